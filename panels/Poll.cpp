@@ -1,0 +1,252 @@
+#include "panels/Poll.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "link/Frame.h"
+#include "link/Link.h"
+#include "link/LinkOperations.h"
+#include "link/RegisterMap.h"
+#include "panels/Form3.h"
+#include "panels/Indicator.h"
+#include "panels/PanelButton.h"
+#include "panels/Switching.h"
+#include "panels/UnitPanels.h"
+#include "toolkit/Exceptions.h"
+#include "toolkit/Toolkit.h"
+#include "toolkit/Widgets.h"
+
+const char* const TextPolling = "Подождите, идет опрос устройств, подключенных к ";
+const char* const TextAddressNotSet = "Адрес устройства не задан.\r\nЗадайте адрес устройства от 1 до 16.";
+const char* const TextNoUnitAnswers =
+    "Ни одно устройство не отвечает, проверьте соединительные\r\n"
+    "кабеля и наличие питания.\r\n"
+    "Если устройство подключено, то для продолжения\r\n"
+    "работы выберите нужный COM-порт.";
+
+namespace {
+
+TForm3* form3 = nullptr;
+TPanelsHost host;
+bool pollActive = false;
+
+constexpr int PanelWidth = 91;
+constexpr int PanelHeight = 278;
+constexpr int PanelTop = 15;
+constexpr int FirstPanelLeft = 80;
+constexpr int RowTop[6] = {0, 60, 92, 122, 152, 182};
+constexpr int ButtonTop[4] = {0, 211, 242, 4};
+
+void SetPollActive(bool active) {
+  if (pollActive == active) return;
+  pollActive = active;
+  if (host.PollActiveChanged) host.PollActiveChanged(active);
+}
+
+// What went wrong while one unit's panel was built. The poll goes on with what it could read, and the
+// operator is told once the poll has ended.
+class TProblems {
+ public:
+  template <typename F>
+  void Try(F&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      Note(e.what());
+    }
+  }
+  void Note(const std::string& text) {
+    if (!text.empty() && std::find(texts_.begin(), texts_.end(), text) == texts_.end()) texts_.push_back(text);
+  }
+  void Report() {
+    for (auto& text : texts_) Toolkit().MessageBox(text, ApplicationTitle, TMessageKind::mkError);
+    texts_.clear();
+  }
+
+ private:
+  std::vector<std::string> texts_;
+};
+
+QWidget* CreatePanel(int left) {
+  auto* panel = new QFrame(host.MainClient);
+  panel->setFrameShape(QFrame::Panel);
+  panel->setFrameShadow(QFrame::Raised);
+  panel->setGeometry(left, PanelTop, PanelWidth, PanelHeight);
+  // The panel has no colour of its own (clNone); it is drawn dark, so the yellow channel captions read.
+  panel->setAutoFillBackground(true);
+  QPalette palette = panel->palette();
+  palette.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+  panel->setPalette(palette);
+  panel->show();
+  return panel;
+}
+
+void BuildUnit(int a, TProblems& problems) {
+  TUnitPanel& unit = UnitPanels[a];
+  ++FoundCount;
+  FoundUnits[FoundCount] = a;
+
+  const int left = FirstPanelLeft + (FoundCount - 1) * PanelWidth;
+  unit.Panel = CreatePanel(left);
+  host.SetMainWidth(left + PanelWidth + 7);
+
+  // A status file that cannot be read leaves the values as they were: all off at program start.
+  problems.Try([&] { LoadStatusValues(a, unit.StatusValues); });
+
+  for (int k = 1; k <= ChannelCount; ++k) {
+    auto* caption = new QLabel(QString("K%1").arg(k), unit.Panel);
+    QFont font = caption->font();
+    font.setPointSize(9);
+    caption->setFont(font);
+    QPalette palette = caption->palette();
+    palette.setColor(QPalette::WindowText, ToQColor(clYellow));
+    caption->setPalette(palette);
+    Place(caption, 6 + 22 * (k - 1), 40);
+    caption->show();
+    unit.ChannelLabels[k] = caption;
+  }
+
+  for (int n = 1; n <= IndicatorCount; ++n) {
+    const int row = IndicatorRow(n);
+    const int channel = IndicatorChannel(n);
+    LinkState.WriteCount = 1;
+    auto* indicator = new TIndicator(unit.Panel);
+    indicator->setGeometry(2 + 22 * (channel - 1), RowTop[row], 22, 22);
+    indicator->SetBrushColor(clRed);
+    indicator->show();
+    unit.Indicators[n] = indicator;
+    bool on;
+    if (row <= irLogo2) {
+      LinkState.RegisterMode = true;
+      LinkState.Register = IndicatorRegisters[n];
+      LinkState.Value = 1;
+      ReadRegister();
+      LinkState.RegisterMode = false;
+      on = (LinkState.CurrentValue & *IndicatorBitMask(n)) != 0;
+    } else {
+      on = unit.Status(StatusPositionOfIndicator(n)) == 1;
+    }
+    unit.IndicatorPressed[n] = on;
+    unit.IndicatorOn[n] = on;
+    if (on) indicator->SetBrushColor(clLime);
+    indicator->OnMouseDown = IndicatorMouseDown;
+    indicator->OnMouseUp = IndicatorMouseUp;
+    indicator->Tag = IndicatorTag(a, n);
+  }
+
+  for (int b = pbTitles; b <= pbSettings; ++b) {
+    auto* button = new TPanelButton(unit.Panel);
+    button->setGeometry(4, ButtonTop[b], 85, 30);
+    button->show();
+    unit.Buttons[b] = button;
+    if (b == pbSettings) {
+      problems.Note(button->ShowGlyph("BMP\\Button" + std::to_string(a) + ".bmp", CaptionSettings));
+    } else if (b == pbTitles) {
+      if (unit.Status(spTitlesButton) == 0) {
+        problems.Note(button->ShowGlyph("Bmp\\TitOff.bmp", CaptionTitlesOff));
+        unit.ButtonOn[pbTitles] = 0;
+      } else {
+        problems.Note(button->ShowGlyph("Bmp\\TitOn.bmp", CaptionTitlesOn));
+        unit.ButtonOn[pbTitles] = 1;
+        WriteSelectedChannels(unit, irTitles, 1);
+      }
+    } else {
+      if (unit.Status(spAuxButton) == 0) {
+        problems.Note(button->ShowGlyph("Bmp\\AuxOff.bmp", CaptionAuxOff));
+        unit.ButtonOn[pbAuxInput] = 0;
+      } else {
+        problems.Note(button->ShowGlyph("Bmp\\AuxOn.bmp", CaptionAuxOn));
+        unit.ButtonOn[pbAuxInput] = 1;
+        WriteSelectedChannels(unit, irAuxInput, 1);
+      }
+    }
+    button->OnClick = PanelButtonClick;
+    button->Tag = ButtonTag(a, b);
+  }
+}
+
+}  // namespace
+
+void BindPanels(TForm3& form, TPanelsHost newHost) {
+  form3 = &form;
+  host = std::move(newHost);
+}
+
+const TPanelsHost& PanelsHost() { return host; }
+
+void UnbindPanels() {
+  form3 = nullptr;
+  host = TPanelsHost{};
+  pollActive = false;
+}
+
+void DestroyPanels() {
+  for (int i = 1; i <= FoundCount; ++i) delete UnitPanels[FoundUnits[i]].Panel.data();
+}
+
+bool PollActive() { return pollActive; }
+
+void RescanBus() {
+  // A poll inside a poll would destroy panels the running one is still filling.
+  if (pollActive) return;
+  SetPollActive(true);
+  RunLinkOperation([] {
+    struct TEnd {
+      ~TEnd() { SetPollActive(false); }
+    } end;
+    DestroyPanels();
+    PollUnits();
+  });
+}
+
+void PollUnits() {
+  TForm3& form = *form3;
+  TProblems problems;
+  // However the poll ends, its window goes away and the link is out of scanning mode: a failure must not
+  // leave the program believing a poll still runs.
+  struct TPollEnd {
+    TForm3& Form;
+    TProblems& Problems;
+    ~TPollEnd() {
+      if (Form.isVisible()) {
+        Form.hide();
+        Form.ProgressBar1->setValue(0);
+      }
+      LinkState.RegisterMode = false;
+      LinkState.Scanning = false;
+      if (std::uncaught_exceptions() > 0) Guarded([this] { Problems.Report(); });
+    }
+  } end{form, problems};
+
+  form.StaticText1->setText(QString::fromUtf8(TextPolling) + QString::fromLocal8Bit(host.PortName().c_str()));
+  form.StaticText1->adjustSize();
+  form.show();
+  host.SetMainWidth(80);
+  LinkState.Scanning = true;
+  LinkState.ReplyTimedOut = false;
+  FoundCount = 0;
+  for (int a = 1; a <= PolledAddressCount; ++a) {
+    ProbeDevice(uint8_t(a));
+    form.ProgressBar1->setValue(a);
+    if (LinkState.ReplyTimedOut) continue;
+    BuildUnit(a, problems);
+  }
+  form.hide();
+  form.ProgressBar1->setValue(0);
+  problems.Report();
+  if (FoundCount == 0) {
+    ProbeDevice(0);
+    if (!LinkState.ReplyTimedOut) {
+      Toolkit().MessageBox(TextAddressNotSet, CaptionInformation, TMessageKind::mkInformation);
+      if (host.ShowAddressDialog) host.ShowAddressDialog();
+    } else {
+      Toolkit().MessageBox(TextNoUnitAnswers, CaptionInformation, TMessageKind::mkInformation);
+    }
+  } else {
+    if (host.SavePortName) host.SavePortName();
+    if (host.ClosePortDialog) host.ClosePortDialog();
+  }
+}
