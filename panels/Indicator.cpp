@@ -6,6 +6,7 @@
 
 #include "link/RegisterMap.h"
 #include "panels/KeepFocus.h"
+#include "panels/PanelKeyboard.h"
 #include "toolkit/Toolkit.h"
 
 QColor ToQColor(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
@@ -62,14 +63,7 @@ void TIndicator::paintEvent(QPaintEvent*) {
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const qreal radius = r.width() / 4;
   painter.drawRoundedRect(r, radius, radius);
-  if (hasFocus()) {
-    // A white ring with a black one inside reads on lime, red and grey alike.
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Qt::white, 2));
-    painter.drawRoundedRect(r.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
-    painter.setPen(QPen(Qt::black, 1));
-    painter.drawRoundedRect(r.adjusted(3.5, 3.5, -3.5, -3.5), radius - 3, radius - 3);
-  }
+  if (hasFocus()) DrawFocusRing(painter, r, radius);
 }
 
 void TIndicator::mousePressEvent(QMouseEvent* event) {
@@ -98,7 +92,7 @@ void TIndicator::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Right:
     case Qt::Key_Up:
     case Qt::Key_Down:
-      if (TIndicator* next = Neighbour(event->key())) next->setFocus(Qt::TabFocusReason);
+      if (QWidget* next = ArrowKeyTarget(this, event->key())) next->setFocus(Qt::TabFocusReason);
       event->accept();
       return;
     default:
@@ -114,26 +108,4 @@ void TIndicator::focusInEvent(QFocusEvent* event) {
 void TIndicator::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
   update();
-}
-
-TIndicator* TIndicator::Neighbour(int key) const {
-  if (!parentWidget()) return nullptr;
-  const QPoint here = geometry().topLeft();
-  TIndicator* best = nullptr;
-  int bestDistance = 0;
-  for (QObject* child : parentWidget()->children()) {
-    auto* other = dynamic_cast<TIndicator*>(child);
-    if (!other || other == this || !other->isEnabled()) continue;
-    const QPoint there = other->geometry().topLeft();
-    const bool across = key == Qt::Key_Left || key == Qt::Key_Right;
-    if (across ? there.y() != here.y() : there.x() != here.x()) continue;
-    const int distance = across ? there.x() - here.x() : there.y() - here.y();
-    const bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
-    if (forward ? distance <= 0 : distance >= 0) continue;
-    if (!best || std::abs(distance) < bestDistance) {
-      best = other;
-      bestDistance = std::abs(distance);
-    }
-  }
-  return best;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // A round-square lamp of the switch matrix: its brush shows on (lime) or off (red); presses and releases
 // of any mouse button go to the handlers bound to it. The keyboard reaches it with Tab, or with the arrow
-// keys from its neighbours in the panel, and Space or Enter switch it as a click does. Its tooltip and
-// accessible name say which it is and what it shows: "№ 3, K2, Лого2: вкл".
+// keys from its neighbours, in its panel or the next, and Space or Enter switch it as a click does. Its
+// tooltip and accessible name say which it is and what it shows: "№ 3, K2, Лого2: вкл".
 #include <QColor>
 #include <QWidget>
 #include <functional>
@@ -56,8 +56,6 @@ class TIndicator : public QWidget {
 
  private:
   void Describe();
-  // The indicator of the same panel next to this one in the direction of an arrow key; null at the edge.
-  TIndicator* Neighbour(int key) const;
 
   TColor brush_ = 0xFFFFFF;
 };

@@ -2,11 +2,14 @@
 
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QStyleOptionButton>
 
 #include "panels/Indicator.h"
 #include "panels/KeepFocus.h"
+#include "panels/PanelKeyboard.h"
 #include "toolkit/DataFiles.h"
 #include "toolkit/Exceptions.h"
 #include "toolkit/Toolkit.h"
@@ -51,6 +54,19 @@ std::string TPanelButton::ShowGlyph(const std::string& fileName, const char* cap
 void TPanelButton::resizeEvent(QResizeEvent* event) {
   QPushButton::resizeEvent(event);
   if (!text().isEmpty()) FitCaption();
+}
+
+void TPanelButton::paintEvent(QPaintEvent* event) {
+  QPushButton::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  DrawFocusRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4);
+}
+
+void TPanelButton::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Left && event->key() != Qt::Key_Right) return QPushButton::keyPressEvent(event);
+  if (QWidget* next = ArrowKeyTarget(this, event->key())) next->setFocus(Qt::TabFocusReason);
+  event->accept();
 }
 
 void TPanelButton::FitCaption() {

@@ -21,6 +21,9 @@ class TPanelButton : public QPushButton {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The focus shows as the indicators' ring; Left and Right go to the same button of the next panel.
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   // A caption reads whole: the button's font, made smaller when the caption would not fit its face.

@@ -1,5 +1,5 @@
 // The panels on the keyboard, on the real widgets in virtual time: Tab reaches every indicator and button,
-// the arrows move within a panel, Space and Enter switch the indicator with the focus as a click does and
+// the arrows move within a panel and on to the next, Space and Enter switch the indicator with the focus as a click does and
 // leave the focus on it, the focus shows, and every switch says what it is.
 #include <gtest/gtest.h>
 
@@ -54,8 +54,10 @@ TEST_F(Keyboard, TabReachesEveryIndicatorThenThePanelsButtonsPanelByPanel) {
   EXPECT_EQ(reached, expected);
 }
 
-TEST_F(Keyboard, ArrowsMoveWithinThePanelAndStopAtItsEdges) {
+TEST_F(Keyboard, ArrowsMoveAlongRowsAndColumnsAndAcrossToTheNeighbouringUnit) {
   auto press = [](int key) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(key)); };
+  press(Qt::Key_Left);
+  EXPECT_EQ(QApplication::focusWidget(), rig.Indicator(3, 1)) << "the first panel's outer edge";
   press(Qt::Key_Right);
   EXPECT_EQ(QApplication::focusWidget(), rig.Indicator(3, 2));
   press(Qt::Key_Down);
@@ -65,10 +67,18 @@ TEST_F(Keyboard, ArrowsMoveWithinThePanelAndStopAtItsEdges) {
   press(Qt::Key_Right);
   press(Qt::Key_Right);
   press(Qt::Key_Right);
-  EXPECT_EQ(QApplication::focusWidget(), rig.Indicator(3, 20)) << "not into the next unit's panel";
+  EXPECT_EQ(QApplication::focusWidget(), rig.Indicator(7, 17)) << "on into the next unit's panel, same row";
+  for (int i = 0; i < 4; ++i) press(Qt::Key_Right);
+  EXPECT_EQ(QApplication::focusWidget(), rig.Indicator(7, 20)) << "the last panel's outer edge";
   press(Qt::Key_Up);
+  for (int i = 0; i < 4; ++i) press(Qt::Key_Left);
+  EXPECT_EQ(QApplication::focusWidget(), rig.Indicator(3, 16));
+  // The picture buttons go across to the same button of the other unit.
+  rig.Button(7, 2)->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Left);
-  EXPECT_EQ(QApplication::focusWidget(), rig.Indicator(3, 15));
+  EXPECT_EQ(QApplication::focusWidget(), rig.Button(3, 2));
+  press(Qt::Key_Left);
+  EXPECT_EQ(QApplication::focusWidget(), rig.Button(3, 2));
 }
 
 TEST_F(Keyboard, SpaceAndEnterSwitchTheIndicatorAsAClickDoesAndTheFocusStaysOnIt) {
@@ -92,7 +102,7 @@ TEST_F(Keyboard, SpaceAndEnterSwitchTheIndicatorAsAClickDoesAndTheFocusStaysOnIt
   EXPECT_EQ(QApplication::focusWidget(), rig.Indicator(3, 10));
 }
 
-TEST_F(Keyboard, TheFocusShowsOnTheIndicatorWhateverItsColour) {
+TEST_F(Keyboard, TheFocusShowsOnTheIndicatorWhateverItsColourAndOnThePictureButtons) {
   TIndicator* indicator = rig.Indicator(3, 6);  // lime
   indicator->clearFocus();
   const QImage plain = indicator->grab().toImage();
@@ -105,6 +115,14 @@ TEST_F(Keyboard, TheFocusShowsOnTheIndicatorWhateverItsColour) {
   EXPECT_EQ(focused.pixelColor(ring), QColor(Qt::white)) << "on lime";
   rig.Indicator(3, 5)->setFocus(Qt::TabFocusReason);  // red
   EXPECT_EQ(rig.Indicator(3, 5)->grab().toImage().pixelColor(ring), QColor(Qt::white)) << "on red";
+  // The same ring inside a button's edge, where the style's own mark is faint.
+  for (int b = 1; b <= 3; ++b) {
+    TPanelButton* button = rig.Button(3, b);
+    const QPoint edge(button->width() / 2, 2);
+    EXPECT_NE(button->grab().toImage().pixelColor(edge), QColor(Qt::white)) << b;
+    button->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(button->grab().toImage().pixelColor(edge), QColor(Qt::white)) << b;
+  }
 }
 
 TEST_F(Keyboard, TheButtonsSayWhatTheyAreAndTheMenuHasMnemonics) {
