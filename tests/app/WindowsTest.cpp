@@ -12,9 +12,15 @@
 #include <vector>
 
 #include "link/Link.h"
+#include "panels/Form3.h"
+#include "panels/Poll.h"
+#include "serial/ComError.h"
+#include "tests/panels/PanelRig.h"
 #include "tests/support/ProgramRig.h"
 #include "tests/support/TestApplication.h"
 #include "tests/support/UnitLineSettings.h"
+#include "toolkit/Convert.h"
+#include "toolkit/Exceptions.h"
 
 namespace {
 
@@ -55,7 +61,6 @@ TEST(ProgramWindows, AllSixAreCreatedHiddenInTheirFixedOrderWithTheirFrames) {
 
   // Main window: fixed border, system menu and minimize but no maximize, at its design place and size.
   TForm1& f1 = *windows.Form1;
-  EXPECT_EQ(f1.windowTitle().toStdString(), "ORVEL Control");
   EXPECT_TRUE(FixedSize(f1));
   EXPECT_TRUE(f1.windowFlags() & Qt::WindowSystemMenuHint);
   EXPECT_TRUE(f1.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -69,21 +74,18 @@ TEST(ProgramWindows, AllSixAreCreatedHiddenInTheirFixedOrderWithTheirFrames) {
   EXPECT_EQ(f1.font().pixelSize(), 11);
 
   TForm3& f3 = *windows.Form3;
-  EXPECT_EQ(f3.windowTitle(), QString());
   EXPECT_FALSE(f3.windowFlags() & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(FixedSize(f3));
   EXPECT_EQ(f3.geometry(), QRect(328, 287, 446, 113));
 
   TForm2& f2 = *windows.Form2;
-  EXPECT_EQ(f2.windowTitle().toStdString(), "Settings");
   EXPECT_TRUE(f2.windowFlags() & Qt::WindowSystemMenuHint);
   EXPECT_TRUE(f2.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(f2.windowFlags() & Qt::WindowMaximizeButtonHint);
 
   // The set-address dialog is the one sizable window.
   TForm7& f7 = *windows.Form7;
-  EXPECT_EQ(f7.windowTitle(), QString());
   EXPECT_FALSE(FixedSize(f7));
   EXPECT_EQ(f7.pos(), QPoint(371, 247));
   // Its label reads whole, with the same margin on the right as on the left.
@@ -93,7 +95,6 @@ TEST(ProgramWindows, AllSixAreCreatedHiddenInTheirFixedOrderWithTheirFrames) {
   EXPECT_EQ(f7.height(), 115);
 
   TForm8& f8 = *windows.Form8;
-  EXPECT_EQ(f8.windowTitle().toStdString(), "Выбор Com-порта");
   EXPECT_TRUE(f8.windowFlags() & Qt::WindowSystemMenuHint);
   EXPECT_FALSE(f8.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(FixedSize(f8));
@@ -102,12 +103,10 @@ TEST(ProgramWindows, AllSixAreCreatedHiddenInTheirFixedOrderWithTheirFrames) {
 
   // The confirmation cannot be closed from its title bar.
   TForm9& f9 = *windows.Form9;
-  EXPECT_EQ(f9.windowTitle(), QString());
   EXPECT_FALSE(f9.windowFlags() & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(FixedSize(f9));
   EXPECT_EQ(f9.pos(), QPoint(441, 294));
-  EXPECT_EQ(f9.Label1->text().toStdString(), "Новый адрес записан");
 }
 
 TEST(MainWindow, MenuHoldsItsThreeEntriesInOrderAndTheRowCaptionsStandAtTheirPlaces) {
@@ -116,17 +115,12 @@ TEST(MainWindow, MenuHoldsItsThreeEntriesInOrderAndTheRowCaptionsStandAtTheirPla
 
   const auto top = f1.menuBar()->actions();
   ASSERT_EQ(top.size(), 1);
-  // The captions as shown; the first letter of each is its mnemonic.
-  EXPECT_EQ(top[0]->text().toStdString(), "&Общие настройки");
   EXPECT_EQ(top[0]->menu(), f1.N1);
   const auto entries = f1.N1->actions();
   ASSERT_EQ(entries.size(), 3);
   EXPECT_EQ(entries[0], f1.Com1);
   EXPECT_EQ(entries[1], f1.N2);
   EXPECT_EQ(entries[2], f1.N3);
-  EXPECT_EQ(f1.Com1->text().toStdString(), "&Выбор Com-порта");
-  EXPECT_EQ(f1.N2->text().toStdString(), "&Задать адрес устройства");
-  EXPECT_EQ(f1.N3->text().toStdString(), "&Добавить устройство в систему");
   for (QAction* entry : entries) EXPECT_TRUE(entry->isEnabled());
 
   struct TRow {
@@ -141,7 +135,6 @@ TEST(MainWindow, MenuHoldsItsThreeEntriesInOrderAndTheRowCaptionsStandAtTheirPla
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Caption);
-    EXPECT_EQ(row.Label->text().toStdString(), row.Caption);
     EXPECT_EQ(row.Label->parentWidget(), f1.ClientArea);
     EXPECT_EQ(row.Label->pos(), QPoint(row.Left, row.Top));
     EXPECT_EQ(row.Label->font().family().toStdString(), "Times New Roman");
@@ -254,4 +247,108 @@ TEST(ProgramWindows, EveryTextReadsWholeWithTheFontsAtHand) {
   }
   std::printf("%d texts checked\n", checked);
   EXPECT_GE(checked, 7 + 3 + 2 + 2);  // the row captions, three dialogs' labels and buttons at least
+}
+
+// Every text of every window and every message, as the operator reads it, against the text it must be
+// letter for letter. A menu entry's mnemonic mark is not part of what is read.
+TEST(ProgramWindows, EveryCaptionAndMessageReadsAsWritten) {
+  TPanelRig rig;
+  rig.AddUnit(3);
+  rig.StartOnCom1();  // the poll has captioned its window and built a panel
+  TApplicationWindows& w = *rig.Windows;
+  auto conversionError = [] {
+    try {
+      StrToInt("%s");
+    } catch (const EConvertError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  struct TText {
+    std::string Shown;
+    std::string Written;
+  };
+  std::vector<TText> texts{
+      {w.Form1->windowTitle().toStdString(), "ORVEL Control"},
+      {w.Form1->N1->title().remove('&').toStdString(), "Общие настройки"},
+      {w.Form1->Com1->text().remove('&').toStdString(), "Выбор Com-порта"},
+      {w.Form1->N2->text().remove('&').toStdString(), "Задать адрес устройства"},
+      {w.Form1->N3->text().remove('&').toStdString(), "Добавить устройство в систему"},
+      {w.Form1->Label2->text().toStdString(), "Настройки"},
+      {w.Form1->Label3->text().toStdString(), "прибора"},
+      {w.Form1->Label4->text().toStdString(), "ГЦП"},
+      {w.Form1->Label5->text().toStdString(), "Лого1"},
+      {w.Form1->Label1->text().toStdString(), "Лого2"},
+      {w.Form1->Label7->text().toStdString(), "Титры"},
+      {w.Form1->Label6->text().toStdString(), "Доп.вход"},
+      {w.Form3->windowTitle().toStdString(), ""},
+      {w.Form3->StaticText1->text().toStdString(), "Подождите, идет опрос устройств, подключенных к COM1"},
+      {w.Form2->windowTitle().toStdString(), "Settings"},
+      {w.Form2->GroupBox1->title().toStdString(), "Настройки"},
+      {w.Form2->BitBtn3->text().toStdString(), "-"},
+      {w.Form2->BitBtn2->text().toStdString(), "+"},
+      {w.Form2->Label2->text().toStdString(), "Включение режима автоматического замещения отсутствующего"},
+      {w.Form2->Label3->text().toStdString(), "входного сигнала сигналом встроенного генератора цветных полос "},
+      {w.Form2->Button2->text().toStdString(), "Значение по умолчанию"},
+      {w.Form7->windowTitle().toStdString(), ""},
+      {w.Form7->Label1->text().toStdString(), "Задайте адрес устройства, незадействованный в системе"},
+      {w.Form7->BitBtn1->text().toStdString(), "Записать"},
+      {w.Form8->windowTitle().toStdString(), "Выбор Com-порта"},
+      {w.Form8->Label1->text().toStdString(), "Порт"},
+      {w.Form8->BitBtn1->text().toStdString(), "Выбрать"},
+      {w.Form9->windowTitle().toStdString(), ""},
+      {w.Form9->Label1->text().toStdString(), "Новый адрес записан"},
+      {w.Form9->BitBtn1->text().toStdString(), "OK"},
+      {TextAddressNotSet, "Адрес устройства не задан.\r\nЗадайте адрес устройства от 1 до 16."},
+      {TextNoUnitAnswers,
+       "Ни одно устройство не отвечает, проверьте соединительные\r\nкабеля и наличие питания.\r\n"
+       "Если устройство подключено, то для продолжения\r\nработы выберите нужный COM-порт."},
+      {TextNotConnected, "Устройство не подключено"},
+      {TextDeviceFault, "Устройство неисправно"},
+      {TextNotSupported, "Команда не поддерживается"},
+      {CaptionInformation, "Information"},
+      {CaptionError, "Error"},
+      {conversionError(), "'%s' is not a valid integer value"},
+      {EComPort(1, 2).what(), "Unable to open com port (win error code: 2)"},
+  };
+  for (int k = 1; k <= 4; ++k)
+    texts.push_back({rig.Unit(3).ChannelLabels[k]->text().toStdString(), "K" + std::to_string(k)});
+  const char* const tree[] = {"Логотип1", "Положение по горизонтали", "Положение по вертикали", "Выбор логотипа",
+                              "Логотип2", "Положение по горизонтали", "Положение по вертикали", "Выбор логотипа",
+                              "Задержка по строке"};
+  for (int i = 0; i < 9; ++i) texts.push_back({w.Form2->NodeAt(i)->text(0).toStdString(), tree[i]});
+  const char* const channel[] = {"Задержка яркость/цветность", "Яркость", "Контрастность", "Цветовая насыщенность",
+                                 "АРУ", "VTR", "Замещение"};
+  for (int n = 1; n <= 4; ++n) {
+    const int heading = 9 + 8 * (n - 1);
+    texts.push_back({w.Form2->NodeAt(heading)->text(0).toStdString(), "Настройки канала " + std::to_string(n)});
+    for (int k = 1; k <= 7; ++k)
+      texts.push_back({w.Form2->NodeAt(heading + k)->text(0).toStdString(), channel[k - 1]});
+  }
+  const char* const portErrors[] = {"Unable to open com port",
+                                    "WriteFile function failed",
+                                    "ReadFile function failed",
+                                    "Invalid Async parameter",
+                                    "PurgeComm function failed",
+                                    "Unable to get async status",
+                                    "SetCommState function failed",
+                                    "SetCommTimeouts failed",
+                                    "SetupComm function failed",
+                                    "ClearCommError function failed",
+                                    "GetCommModemStatus function failed",
+                                    "EscapeCommFunction function failed",
+                                    "TransmitCommChar function failed",
+                                    "Cannot set property while connected",
+                                    "EnumPorts function failed",
+                                    "Failed to store settings",
+                                    "Failed to load settings",
+                                    "Link (un)registration failed",
+                                    "Cannot change led state if ComPort is selected",
+                                    "Cannot wait for event if event thread is created",
+                                    "WaitForEvent method failed",
+                                    "A component is linked to OnRxBuf event",
+                                    "Registry error"};
+  for (int code = 1; code <= 23; ++code) texts.push_back({EComPort::CodeText(code), portErrors[code - 1]});
+  EXPECT_EQ(texts.size(), 39u + 4 + 41 + 23);
+  for (const TText& t : texts) EXPECT_EQ(t.Shown, t.Written);
 }

@@ -336,8 +336,6 @@ TEST(ComErrorText, TheSuffixAppearsOnlyWithASystemErrorNumber) {
   EXPECT_STREQ(EComPort(4).what(), "Invalid Async parameter");
   EXPECT_STREQ(EComPort(14, -1).what(), "Cannot set property while connected");
   EXPECT_STREQ(EComPort(7, 0).what(), "SetCommState function failed (win error code: 0)");
-  EXPECT_EQ(EComPort::CodeText(23), "Registry error");
-  EXPECT_EQ(EComPort::CodeText(19), "Cannot change led state if ComPort is selected");
   EXPECT_EQ(EComPort::CodeText(0), "");
   EXPECT_EQ(EComPort::CodeText(24), "");
   for (int code = 1; code <= 23; ++code) EXPECT_FALSE(EComPort::CodeText(code).empty()) << code;
