@@ -3,6 +3,7 @@
 #include "app/PortFile.h"
 #include "link/Link.h"
 #include "panels/Poll.h"
+#include "toolkit/Widgets.h"
 
 TApplicationWindows::TApplicationWindows(TComPlatform* platform) {
   Form1 = std::make_unique<TForm1>(platform);
@@ -29,7 +30,7 @@ TApplicationWindows::TApplicationWindows(TComPlatform* platform) {
   host.SetMainWidth = [this](int width) { Form1->SetWidth(width); };
   host.PortName = [this] { return Form1->ComPort1.Port(); };
   host.SavePortName = [this] { SavePortName(Form1->ComPort1); };
-  host.ShowAddressDialog = [this] { Form7->show(); };
+  host.ShowAddressDialog = [this] { ShowInFront(Form7.get()); };
   host.ClosePortDialog = [this] { Form8->close(); };
   host.ShowSettings = [this](int address) { Form2->ShowForUnit(address); };
   // Every way to start a poll is closed while one runs or waits to run.

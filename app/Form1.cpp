@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QShowEvent>
+#include <QStyle>
+#include <algorithm>
 
 #include "app/Form7.h"
 #include "app/Form8.h"
@@ -71,7 +73,19 @@ TForm1::TForm1(TComPlatform* platform)
 
 TForm1::~TForm1() = default;
 
-void TForm1::SetWidth(int width) { setFixedWidth(width); }
+void TForm1::SetWidth(int width) { setFixedWidth(std::max(width, NarrowestWidth())); }
+
+int TForm1::NarrowestWidth() const {
+  const int menu = menuBar()->sizeHint().width();
+  // The title bar is the desktop's own: its caption in a bold face of the desktop's size, after the
+  // window's icon and before its buttons (minimize, a maximize shown disabled, close), which are about
+  // one and a half times as wide as the bar is high.
+  QFont font = QApplication::font();
+  font.setBold(true);
+  const int bar = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), 18);
+  const int title = QFontMetrics(font).horizontalAdvance(windowTitle()) + bar + 3 * (3 * bar / 2) + 16;
+  return std::max({80, menu, title});
+}
 
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
@@ -121,10 +135,15 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::Com1Click() {
-  Form8->show();
-  Form8->ComboBox1->setEditText(QString::fromLocal8Bit(ComPort1.Port().c_str()));
+  ShowInFront(Form8);
+  const QString port = QString::fromLocal8Bit(ComPort1.Port().c_str());
+  if (ComPort1.Connected()) {
+    const std::string description = ComPort1.Platform().PortDescription(ComPort1.Port());
+    ListPortInUse(*Form8->ComboBox1, port, QString::fromUtf8(description.c_str()));
+  }
+  Form8->ComboBox1->setEditText(port);
 }
 
-void TForm1::N2Click() { Form7->show(); }
+void TForm1::N2Click() { ShowInFront(Form7); }
 
 void TForm1::N3Click() { RescanBus(); }

@@ -43,7 +43,11 @@ class TForm1 : public QMainWindow {
 
   // The window's width as the layout counts it (the client area's width).
   int Width() const { return width(); }
+  // Never narrower than NarrowestWidth().
   void SetWidth(int width);
+  // With no panel beside them the row captions need 80 pixels, but there the menu's title would hide
+  // behind the menu's overflow mark and the window's title would be cut: the width both need whole.
+  int NarrowestWidth() const;
 
   // Handlers.
   void FormShow();

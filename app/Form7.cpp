@@ -9,10 +9,12 @@
 #include "link/LinkOperations.h"
 #include "panels/UnitPanels.h"
 #include "toolkit/Convert.h"
+#include "toolkit/Exceptions.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/Widgets.h"
 
 const char* const TextAddressOutOfRange = "Адрес устройства должен быть не менее 1 и не более 16.";
+const char* const TextAddressNotANumber = "Введите адрес устройства цифрами: целое число от 1 до 16.";
 
 static_assert(HighestUnitAddress == PolledAddressCount, "an address the poll never visits is never found");
 
@@ -26,6 +28,8 @@ TForm7::TForm7() : QWidget(nullptr, Qt::Window) {
   BitBtn1 = new QPushButton(QString::fromUtf8("Записать"), this);
   Place(BitBtn1, 136, 72, 75, 20);
   connect(BitBtn1, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(); }); });
+  // Enter in the field writes, as the button does.
+  connect(Edit1, &QLineEdit::returnPressed, BitBtn1, &QPushButton::click);
   // A sizable window; the design's outer size, less the frame the window manager adds.
   setGeometry(371, 247, ClientWidth, 115);
   // Wider where the fonts at hand make the label longer than the design width holds, so it reads whole.
@@ -34,16 +38,44 @@ TForm7::TForm7() : QWidget(nullptr, Qt::Window) {
 
 bool TForm7::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) Guarded([this] { FormActivate(); });
+  // Another window taken up since: the next activation is a new showing again.
+  if (event->type() == QEvent::WindowDeactivate && !messageOpen_) keepField_ = false;
   return QWidget::event(event);
 }
 
-void TForm7::FormActivate() { Edit1->clear(); }
+void TForm7::FormActivate() {
+  if (keepField_ || messageOpen_) {
+    keepField_ = false;
+    return;
+  }
+  Edit1->clear();
+}
+
+void TForm7::Refuse(const std::string& text, const char* caption, TMessageKind kind) {
+  messageOpen_ = true;
+  struct TClosed {
+    TForm7& Form;
+    ~TClosed() {
+      Form.messageOpen_ = false;
+      Form.keepField_ = true;
+    }
+  } closed{*this};
+  Toolkit().MessageBox(text, caption, kind);
+  Edit1->setFocus(Qt::OtherFocusReason);
+  Edit1->selectAll();
+}
 
 void TForm7::BitBtn1Click() {
   // Checked at the press, so the operator hears at once about a wrong number even while the link is busy.
-  const int address = StrToInt(Edit1->text().toStdString());
+  int address = 0;
+  try {
+    address = StrToInt(Edit1->text().toStdString());
+  } catch (const EConvertError& error) {
+    Refuse(std::string(error.what()) + "\r\n" + TextAddressNotANumber, ApplicationTitle, TMessageKind::mkError);
+    return;
+  }
   if (address < LowestUnitAddress || address > HighestUnitAddress) {
-    Toolkit().MessageBox(TextAddressOutOfRange, CaptionInformation, TMessageKind::mkInformation);
+    Refuse(TextAddressOutOfRange, CaptionInformation, TMessageKind::mkInformation);
     return;
   }
   // After another operation's wait, a unit that answered meanwhile has hidden the dialog, or the operator

@@ -5,6 +5,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <string>
+
+#include "toolkit/Toolkit.h"
 
 class TForm7 : public QWidget {
  public:
@@ -24,9 +27,19 @@ class TForm7 : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+
+ private:
+  // A message about the typed number; afterwards the field has the focus and its text selected, so the
+  // correction is typed over it.
+  void Refuse(const std::string& text, const char* caption, TMessageKind kind);
+  // The dialog comes back from its own message box: that activation is no new showing and keeps the field.
+  bool messageOpen_ = false;
+  bool keepField_ = false;
 };
 
 // The addresses a unit may be given: those the poll looks at.
 constexpr int LowestUnitAddress = 1;
 constexpr int HighestUnitAddress = 16;
 extern const char* const TextAddressOutOfRange;
+// Below the conversion error's own text, for text that is no number.
+extern const char* const TextAddressNotANumber;

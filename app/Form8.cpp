@@ -53,8 +53,11 @@ void TForm8::ChoosePort(const std::string& name) {
     if (lost) RescanBus();
     return;
   }
+  // Remembered only once it has opened: a name that does not open would be opened again at every start,
+  // while the one in "COM.ini" worked. The poll, which waits for the link, is asked for first, so a file
+  // that cannot be written does not keep the new line from being polled.
   port.SetPort(name);
-  SavePortName(port);
   port.Open();
   RescanBus();
+  SavePortName(port);
 }

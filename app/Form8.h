@@ -1,6 +1,6 @@
 #pragma once
 // The port selection dialog: the ports found at start, or any name typed in. "Выбрать" moves the program
-// to the chosen port: a different name is remembered, opened and polled; the same one is reopened.
+// to the chosen port: a different name is opened, then remembered and polled; the same one is reopened.
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr int DescriptionRole = Qt::UserRole + 1;
+constexpr int InUseRole = Qt::UserRole + 2;  // listed as the port in use, not found at start
 constexpr int DescriptionGap = 16;
 
 // Paints the name as any item, then the description after it, dimmed.
@@ -72,19 +73,15 @@ void Fit(QWidget& dialog, QComboBox& box, int designBoxWidth, int designDialogWi
   box.setToolTip(index >= 0 ? PortItemDescription(box, index) : QString());
 }
 
-}  // namespace
+void SetDescription(QComboBox& box, int index, const QString& description) {
+  box.setItemData(index, description, DescriptionRole);
+  box.setItemData(index, description, Qt::AccessibleDescriptionRole);
+  box.setItemData(index, description, Qt::ToolTipRole);
+}
 
-void AddPortsToList(QComboBox& box, const TPortListing& ports) {
+// The drop-down may be wider than the box, so every name and description reads whole.
+void WidenDropDown(QComboBox& box) {
   int widest = 0;
-  for (size_t i = 0; i < ports.Names.size(); ++i) {
-    const QString description =
-        QString::fromUtf8(i < ports.Descriptions.size() ? ports.Descriptions[i].c_str() : "");
-    box.addItem(QString::fromLocal8Bit(ports.Names[i].c_str()));
-    const int index = box.count() - 1;
-    box.setItemData(index, description, DescriptionRole);
-    box.setItemData(index, description, Qt::AccessibleDescriptionRole);
-    box.setItemData(index, description, Qt::ToolTipRole);
-  }
   for (int i = 0; i < box.count(); ++i) {
     QStyleOptionViewItem option;
     option.initFrom(box.view());
@@ -92,8 +89,30 @@ void AddPortsToList(QComboBox& box, const TPortListing& ports) {
     option.fontMetrics = QFontMetrics(option.font);
     widest = std::max(widest, box.itemDelegate()->sizeHint(option, box.model()->index(i, 0)).width());
   }
-  // The drop-down may be wider than the box, so every name and description reads whole.
   box.view()->setMinimumWidth(widest + box.view()->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8);
+}
+
+}  // namespace
+
+void AddPortsToList(QComboBox& box, const TPortListing& ports) {
+  for (size_t i = 0; i < ports.Names.size(); ++i) {
+    box.addItem(QString::fromLocal8Bit(ports.Names[i].c_str()));
+    SetDescription(box, box.count() - 1,
+                   QString::fromUtf8(i < ports.Descriptions.size() ? ports.Descriptions[i].c_str() : ""));
+  }
+  WidenDropDown(box);
+}
+
+void ListPortInUse(QComboBox& box, const QString& name, const QString& description) {
+  // Only the port in use now stands there: one used before and left again goes.
+  for (int i = box.count() - 1; i >= 0; --i)
+    if (box.itemData(i, InUseRole).toBool()) box.removeItem(i);
+  // COM3 in the list stands for com3 too.
+  if (name.isEmpty() || box.findText(name, Qt::MatchFixedString) >= 0) return;
+  box.insertItem(0, name);
+  SetDescription(box, 0, description);
+  box.setItemData(0, true, InUseRole);
+  WidenDropDown(box);
 }
 
 void KeepPortTextWhole(QWidget& dialog, QComboBox& box) {

@@ -11,6 +11,9 @@ class QComboBox;
 class QWidget;
 
 void AddPortsToList(QComboBox& box, const TPortListing& ports);
+// The port in use, first in the drop-down when the list found at start does not hold it (a device path,
+// a network name, a port numbered beyond the probed ones), so it can be chosen again from there.
+void ListPortInUse(QComboBox& box, const QString& name, const QString& description);
 void KeepPortTextWhole(QWidget& dialog, QComboBox& box);
 
 // What the drop-down shows beside a name.

@@ -78,8 +78,13 @@ TForm2::TForm2()
   BitBtn3 = StepButton(GroupBox1, "-", 48);
   TrackBar1 = new QSlider(Qt::Horizontal, GroupBox1);
   TrackBar1->setTickPosition(QSlider::TicksBelow);
-  TrackBar1->setSingleStep(0);  // the arrow keys do not move it
+  TrackBar1->setSingleStep(0);
   TrackBar1->setPageStep(2);
+  // It shows where the value stands and is not moved by hand: only "+", "-" and the default change the
+  // value, each write paced and answered. A thumb moved by hand would send nothing, and the next step
+  // would then jump from wherever it stood.
+  TrackBar1->setAttribute(Qt::WA_TransparentForMouseEvents);
+  TrackBar1->setFocusPolicy(Qt::NoFocus);
   SetSliderRange(10);
   Place(TrackBar1, 71, 80, 241, 40);
   BitBtn2 = StepButton(GroupBox1, "+", 312);
@@ -99,10 +104,6 @@ TForm2::TForm2()
   QObject::connect(BitBtn2, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn2Click(); }); });
   QObject::connect(BitBtn3, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn3Click(); }); });
   QObject::connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
-  // Moving the slider sends nothing; the next step starts from where it stands.
-  QObject::connect(TrackBar1, &QSlider::valueChanged, this, [this](int position) {
-    if (displayed_) param_.Position = position;
-  });
 }
 
 QTreeWidgetItem* TForm2::NodeAt(int absoluteIndex) const {
@@ -172,12 +173,10 @@ void TForm2::ShowForUnit(int address) {
   const bool changed = Unit() != address || unit_ < 0;
   unit_ = address;
   setWindowTitle(QString::fromUtf8("Settings — № %1").arg(address));
-  if (!isVisible()) {
-    show();  // only the tree and the empty group box
-    return;
-  }
+  const bool shown = isVisible();
+  ShowInFront(this);  // shown anew: only the tree and the empty group box
   // The values on screen are the old unit's; the node is read again from the new one.
-  if (changed && presented_ >= 0) TreeView1Change();
+  if (shown && changed && presented_ >= 0) TreeView1Change();
 }
 
 void TForm2::PresentKind(int index) {

@@ -47,7 +47,7 @@ class TForm2 : public QWidget {
   void Button2Click();  // "Значение по умолчанию"
 
   // The settings button of a unit's panel: the window talks to that unit from now on, says so in its
-  // caption, and reads the node it shows again when the unit changed.
+  // caption, comes to the front, and reads the node it shows again when the unit changed.
   void ShowForUnit(int address);
   // The reply to a write: "+" and "-" take clicks again.
   void EnableStepButtons();

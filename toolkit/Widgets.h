@@ -26,5 +26,17 @@ inline QFont DesignFont(const QString& family, int pixelHeight, bool bold = fals
 // The windows' default font.
 inline QFont DefaultDesignFont() { return DesignFont("MS Sans Serif", 11); }
 
+// Shows a window; one already open comes to the front and becomes the active window (a minimized one
+// comes back), so choosing it again never seems to do nothing while it stands behind another.
+inline void ShowInFront(QWidget* window) {
+  const bool open = window->isVisible();
+  if (window->isMinimized())
+    window->showNormal();
+  else
+    window->show();
+  if (open) window->raise();  // one shown just now stands in front already
+  window->activateWindow();
+}
+
 // Fixes a top-level window's client area to a size, as a window with a single, fixed border.
 inline void FixClientSize(QWidget* window, int width, int height) { window->setFixedSize(width, height); }

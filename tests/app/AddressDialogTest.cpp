@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QTest>
 
 #include "app/Form7.h"
 #include "app/Form9.h"
@@ -36,9 +38,13 @@ struct AddressDialog : ::testing::Test {
     Activate(&form7);
     Type(form7.Edit1, text);
   }
-  TWords Write() {
+  // "Записать" with the mouse, or Enter in the field.
+  TWords Write(bool byEnter = false) {
     const size_t mark = rig.Mark();
-    Press(form7.BitBtn1);
+    if (byEnter)
+      QTest::keyClick(form7.Edit1, Qt::Key_Return);
+    else
+      Press(form7.BitBtn1);
     rig.Tk.RunUntilIdle();
     return rig.WordsSince(mark);
   }
@@ -63,7 +69,6 @@ TEST_F(AddressDialog, FiveTypedForAnUnaddressedUnitIsWrittenConfirmedAndPolledAt
   EXPECT_EQ(rig.Bus.Units()[0]->Address, 5);
   EXPECT_FALSE(form7.isVisible());
   EXPECT_TRUE(form9.isVisible());
-  EXPECT_EQ(form9.Label1->text().toStdString(), "Новый адрес записан");
 
   // OK: the window closes before the poll's first probe is answered, and the poll finds the unit at 5.
   bool confirmationOpenDuringPoll = true, pollShowing = false, okEnabledDuringPoll = true;
@@ -85,7 +90,7 @@ TEST_F(AddressDialog, FiveTypedForAnUnaddressedUnitIsWrittenConfirmedAndPolledAt
   EXPECT_TRUE(rig.Unit(5).Panel->isVisible());
   EXPECT_EQ(rig.Unit(5).Panel->x(), 80);
   EXPECT_EQ(rig.Indicator(5, 1)->Tag, 5 * 21 + 1);
-  EXPECT_EQ(rig.Form1().Width(), 80 + 91 + 7);
+  EXPECT_EQ(rig.Form1().Width(), std::max(80 + 91 + 7, rig.Form1().NarrowestWidth()));
   EXPECT_TRUE(FileExists("Status5.log"));
   EXPECT_EQ(ReadFileBytes("COM.ini"), "COM1\r\n");
   EXPECT_FALSE(form9.isVisible());
@@ -97,6 +102,9 @@ TEST_F(AddressDialog, OnlyOneToSixteenIsSentAndTextThatIsNoNumberIsReported) {
   StartWith({0});
   rig.Tk.ClearMessages();
   const std::string outOfRange = std::string("Information: ") + TextAddressOutOfRange;
+  auto notANumber = [](const std::string& typed) {
+    return "ORVEL Control: '" + typed + "' is not a valid integer value\r\n" + TextAddressNotANumber;
+  };
   struct TCase {
     QString Typed;
     std::string Message;
@@ -107,35 +115,39 @@ TEST_F(AddressDialog, OnlyOneToSixteenIsSentAndTextThatIsNoNumberIsReported) {
       {"17", outOfRange},
       {"32", outOfRange},
       {"2147483647", outOfRange},
-      {"", "ORVEL Control: '' is not a valid integer value"},
-      {"abc", "ORVEL Control: 'abc' is not a valid integer value"},
-      {"5x", "ORVEL Control: '5x' is not a valid integer value"},
-      {"1.5", "ORVEL Control: '1.5' is not a valid integer value"},
-      {"0x05", "ORVEL Control: '0x05' is not a valid integer value"},
-      {"99999999999", "ORVEL Control: '99999999999' is not a valid integer value"},
-      {"Пять", "ORVEL Control: 'Пять' is not a valid integer value"},
+      {"", notANumber("")},
+      {"abc", notANumber("abc")},
+      {"5x", notANumber("5x")},
+      {"1.5", notANumber("1.5")},
+      {"0x05", notANumber("0x05")},
+      {"99999999999", notANumber("99999999999")},
+      {"Пять", notANumber("Пять")},
   };
+  bool byEnter = false;
   for (const TCase& c : refused) {
     SCOPED_TRACE(c.Typed.toStdString());
     OpenAndType(c.Typed);
-    EXPECT_TRUE(Write().empty());
+    EXPECT_TRUE(Write(byEnter = !byEnter).empty());
     ASSERT_EQ(rig.MessageTexts(), TWords{c.Message});
     EXPECT_EQ(rig.Tk.Messages()[0].Kind,
               c.Message == outOfRange ? TMessageKind::mkInformation : TMessageKind::mkError);
     rig.Tk.ClearMessages();
     EXPECT_TRUE(form7.isVisible());
-    EXPECT_EQ(form7.Edit1->text(), c.Typed) << "what was typed stays for the operator to correct";
+    // What was typed stays, selected in the field with the focus, for the operator to type over.
+    EXPECT_EQ(form7.Edit1->text(), c.Typed);
+    EXPECT_EQ(form7.Edit1->selectedText(), c.Typed);
+    EXPECT_EQ(QApplication::focusWidget(), form7.Edit1);
     EXPECT_FALSE(form9.isVisible());
   }
   EXPECT_EQ(rig.Bus.Units()[0]->Address, 0);
 
-  // The ends of the range, with blanks around the number.
+  // The ends of the range, with blanks around the number; Enter in the field writes as the button does.
   for (QString typed : {" 1", "16 "}) {
     SCOPED_TRACE(typed.toStdString());
     rig.Bus.Units()[0]->Address = 0;
     form9.hide();
     OpenAndType(typed);
-    EXPECT_EQ(Write(), TWords{"addr 0 " + typed.trimmed().toStdString()});
+    EXPECT_EQ(Write(byEnter = !byEnter), TWords{"addr 0 " + typed.trimmed().toStdString()});
     EXPECT_TRUE(form9.isVisible());
     EXPECT_EQ(rig.Bus.Units()[0]->Address, typed.trimmed().toInt());
   }

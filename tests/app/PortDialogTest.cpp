@@ -117,7 +117,7 @@ TEST_F(PortDialog, MovingToAPortWhereAUnitAnswersPollsItThereAndClosesTheDialog)
   EXPECT_TRUE(form8.BitBtn1->isEnabled());
   EXPECT_EQ(PanelsOnMainWindow(rig), 1);
   EXPECT_EQ(rig.Unit(4).Panel->x(), 80);
-  EXPECT_EQ(rig.Form1().Width(), 80 + 91 + 7);
+  EXPECT_EQ(rig.Form1().Width(), std::max(80 + 91 + 7, rig.Form1().NarrowestWidth()));
   EXPECT_TRUE(rig.MessageTexts().empty()) << rig.MessageTexts()[0];
 }
 
@@ -135,10 +135,10 @@ TEST_F(PortDialog, MovingToAPortWhereNothingAnswersKeepsTheDialogAndTheNewName) 
   EXPECT_TRUE(form8.isVisible());
   EXPECT_EQ(PanelsOnMainWindow(rig), 0);
   EXPECT_FALSE(rig.Unit(3).Panel);
-  EXPECT_EQ(rig.Form1().Width(), 80);
+  EXPECT_EQ(rig.Form1().Width(), rig.Form1().NarrowestWidth());
 }
 
-TEST(PortDialogNames, NoPortHasThemSoTheyAreRememberedAsTypedAndReportedByTheOpen) {
+TEST(PortDialogNames, NoPortHasThemSoTheOpenReportsThemAndTheRememberedPortStays) {
   const std::vector<QString> names{" COM2", "COM2 ", "", QString("COM2") + QChar(0) + "x", QString(5000, 'C')};
   for (const QString& name : names) {
     SCOPED_TRACE(name.left(8).toStdString());
@@ -150,7 +150,7 @@ TEST(PortDialogNames, NoPortHasThemSoTheyAreRememberedAsTypedAndReportedByTheOpe
 
     const QByteArray typed = name.toLocal8Bit();
     EXPECT_EQ(c.port.Port(), typed.toStdString());
-    EXPECT_EQ(ReadFileBytes("COM.ini"), typed.toStdString() + "\r\n");
+    EXPECT_EQ(ReadFileBytes("COM.ini"), "COM1\r\n") << "only a port that opened is remembered";
     EXPECT_EQ(c.rig.MessageTexts(), TWords{NotFound});
     EXPECT_FALSE(c.port.Connected());
     EXPECT_TRUE(c.rig.Platform.Bus("COM2")->Requests().empty());
@@ -171,6 +171,30 @@ TEST(PortDialogNames, NoPortHasThemSoTheyAreRememberedAsTypedAndReportedByTheOpe
       EXPECT_TRUE(c.rig.MessageTexts().empty()) << c.rig.MessageTexts()[0];
     }
   }
+}
+
+TEST_F(PortDialog, APortTheListDoesNotHoldIsListedFirstWhileItIsInUse) {
+  StartOnCom1({3});
+  // A serial device server, typed by its name.
+  rig.Platform.AddPort("tcp://units:4001").AddUnit(4).LoadFactoryDefaults();
+  auto items = [&] {
+    TWords names;
+    for (int i = 0; i < form8.ComboBox1->count(); ++i) names.push_back(form8.ComboBox1->itemText(i).toStdString());
+    return names;
+  };
+  ASSERT_EQ(items(), TWords{"COM1"});
+  Choose("tcp://units:4001");
+  ASSERT_EQ(FoundCount, 1);
+  rig.Form1().Com1->trigger();
+  EXPECT_EQ(items(), (TWords{"tcp://units:4001", "COM1"}));
+  EXPECT_EQ(form8.ComboBox1->currentText(), "tcp://units:4001");
+  // Back on a port of the list, the server's name leaves it.
+  form8.ComboBox1->setCurrentIndex(1);
+  Press(form8.BitBtn1);
+  rig.Tk.RunUntilIdle();
+  rig.Form1().Com1->trigger();
+  EXPECT_EQ(items(), TWords{"COM1"});
+  EXPECT_TRUE(rig.MessageTexts().empty()) << rig.MessageTexts()[0];
 }
 
 TEST_F(PortDialog, TheSameNameAfterTheAdapterWasPulledOpensItAgainAndPolls) {

@@ -2,7 +2,10 @@
 // opened, the width set and the poll run; and every way that can go wrong.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMenuBar>
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -11,6 +14,7 @@
 #include "app/PortFile.h"
 #include "panels/Form3.h"
 #include "panels/Poll.h"
+#include "panels/PanelButton.h"
 #include "panels/UnitPanels.h"
 #include "tests/support/ProgramRig.h"
 #include "toolkit/AtomicFile.h"
@@ -66,7 +70,7 @@ TEST(StartUp, WithoutPortFileTakesTheFirstListedPortAndRemembersIt) {
   EXPECT_NE(rig.Platform.Device("COM1"), nullptr);
   EXPECT_EQ(rig.Platform.Device("COM3"), nullptr) << "probing a port must not leave it open";
   // Nothing answered: the poll ran on COM1 and left the window showing only the row captions.
-  EXPECT_EQ(rig.Form1().Width(), 80);
+  EXPECT_EQ(rig.Form1().Width(), rig.Form1().NarrowestWidth());
   ASSERT_EQ(rig.Tk.Messages().size(), 1u);
   EXPECT_EQ(rig.Tk.Messages()[0].Text, TextNoUnitAnswers);
   EXPECT_EQ(rig.Requests().size(), 17u) << "addresses 1 to 16 and the unaddressed unit";
@@ -110,13 +114,13 @@ TEST(StartUp, PortFileNamesThePortWhateverTheListHolds) {
     EXPECT_FALSE(rig.Platform.Bus(c.Port)->Requests().empty());
     EXPECT_EQ(FoundCount, 1);
     EXPECT_EQ(FoundUnits[1], 5);
-    EXPECT_EQ(rig.Form1().Width(), 80 + 91 + 7);
+    EXPECT_EQ(rig.Form1().Width(), std::max(80 + 91 + 7, rig.Form1().NarrowestWidth()));
     EXPECT_EQ(ReadFileBytes("COM.ini"), c.PortFile);
     EXPECT_TRUE(rig.Tk.Messages().empty()) << rig.MessageTexts()[0];
   }
 }
 
-TEST(StartUp, WindowEndsEightyWidePlusOnePanelPerAnsweringUnit) {
+TEST(StartUp, WindowEndsEightyWidePlusOnePanelPerAnsweringUnitAndItsMenuAndTitleReadWhole) {
   for (const std::vector<int>& units : std::vector<std::vector<int>>{{}, {9}, {3, 7}, {1, 4, 16}}) {
     SCOPED_TRACE(::testing::PrintToString(units));
     TProgramRig rig("/tmp/orvel-tty");
@@ -126,7 +130,13 @@ TEST(StartUp, WindowEndsEightyWidePlusOnePanelPerAnsweringUnit) {
 
     EXPECT_TRUE(rig.Form1().ComPort1.Connected());
     EXPECT_EQ(FoundCount, int(units.size()));
-    EXPECT_EQ(rig.Form1().Width(), units.empty() ? 80 : 80 + 91 * int(units.size()) + 7);
+    TForm1& f1 = rig.Form1();
+    // Never narrower than the menu's and the window's titles need.
+    EXPECT_EQ(f1.Width(), std::max(80 + 91 * int(units.size()) + 7, f1.NarrowestWidth()));
+    // Not even without a panel does the menu's title go behind the overflow mark.
+    QApplication::processEvents();
+    EXPECT_FALSE(f1.menuBar()->findChild<QWidget*>("qt_menubar_ext_button")->isVisible());
+    EXPECT_LE(f1.menuBar()->actionGeometry(f1.N1->menuAction()).right(), f1.menuBar()->width());
     EXPECT_FALSE(rig.Windows->Form3->isVisible());
     EXPECT_EQ(rig.Windows->Form3->ProgressBar1->value(), 0);
   }
@@ -259,6 +269,34 @@ TEST(MenuCommands, PortDialogShowsThePortInUseAndAddressDialogOpensBesideIt) {
   EXPECT_TRUE(rig.Windows->Form7->isVisible());
   EXPECT_TRUE(f8.isVisible()) << "neither dialog is modal";
   EXPECT_EQ(rig.Tk.Messages().size(), 1u) << "only the poll's own message";
+}
+
+TEST(MenuCommands, AWindowShownAgainComesToTheFrontAndItsActivationRuns) {
+  TProgramRig rig;
+  rig.AddUnit(3).LoadFactoryDefaults();
+  WriteFileBytes("COM.ini", "COM1\r\n");
+  rig.Start();
+  TApplicationWindows& w = *rig.Windows;
+  // The operator turns to the main window, then shows the window again; the window system answers.
+  auto showAgain = [&](QWidget* window, const std::function<void()>& show) {
+    QApplication::setActiveWindow(w.Form1.get());
+    show();
+    QApplication::processEvents();
+    rig.Tk.RunUntilIdle();
+    EXPECT_EQ(QApplication::activeWindow(), window) << window->windowTitle().toStdString();
+    EXPECT_FALSE(window->isMinimized());
+  };
+  w.Form1->N2->trigger();
+  w.Form7->Edit1->setText("7");
+  showAgain(w.Form7.get(), [&] { w.Form1->N2->trigger(); });
+  EXPECT_TRUE(w.Form7->Edit1->text().isEmpty()) << "activated, the dialog empties its field";
+  w.Form1->Com1->trigger();
+  showAgain(w.Form8.get(), [&] { w.Form1->Com1->trigger(); });
+  UnitPanels[3].Buttons[3]->click();
+  rig.Tk.RunUntilIdle();
+  w.Form2->showMinimized();
+  showAgain(w.Form2.get(), [&] { UnitPanels[3].Buttons[3]->click(); });
+  EXPECT_EQ(w.Form2->windowTitle().toStdString(), "Settings — № 3");
 }
 
 TEST(MenuCommands, DialogsOpenDuringThePollAndAFoundUnitClosesThePortDialog) {

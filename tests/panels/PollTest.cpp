@@ -251,7 +251,7 @@ TEST(Poll, AUnitOnlyAtAddressZeroIsToldToGetAnAddressThenTheAddressDialogOpens) 
   EXPECT_EQ(words.back(), "id 0");
   EXPECT_EQ(FoundCount, 0);
   EXPECT_EQ(PanelsOnMainWindow(rig), 0);
-  EXPECT_EQ(rig.Form1().Width(), 80);
+  EXPECT_EQ(rig.Form1().Width(), rig.Form1().NarrowestWidth());
   EXPECT_EQ(ReadFileBytes("COM.ini"), "COM1\n");
   EXPECT_FALSE(FileExists("Status0.log"));
 }

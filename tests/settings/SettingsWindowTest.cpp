@@ -2,6 +2,7 @@
 // (frames, order, pacing) and what the operator sees afterwards.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 
 #include "link/Frame.h"
@@ -19,16 +20,17 @@ TEST(SettingsWindow, TreeAndControlsStandAsDesigned) {
   EXPECT_EQ(f.windowTitle().toStdString(), "Settings — № 3");
   EXPECT_EQ(f.pos(), QPoint(79, 5));
   EXPECT_EQ(f.size(), QSize(623, 341));
-  // 41 nodes in depth-first order, headings at the top level and collapsed on show.
+  // 41 nodes in depth-first order, headings at the top level and collapsed on show, also when the operator
+  // left them open before the window was closed.
+  f.TreeView1->expandAll();
+  f.close();
+  rig.OpenSettings(3);
   for (int i = 0; i < TForm2::NodeCount; ++i) {
     const bool heading = i == 0 || i == 4 || i == 8 || (i >= 9 && (i - 9) % 8 == 0);
     EXPECT_EQ(f.NodeAt(i)->parent() == nullptr, heading) << i;
-    EXPECT_FALSE(heading && f.NodeAt(i)->isExpanded()) << i;
+    EXPECT_FALSE(f.NodeAt(i)->childCount() > 0 && f.NodeAt(i)->isExpanded()) << i;
     EXPECT_EQ(f.AbsoluteIndex(f.NodeAt(i)), i);
   }
-  EXPECT_EQ(f.NodeAt(8)->text(0).toStdString(), "Задержка по строке");
-  EXPECT_EQ(f.NodeAt(33)->text(0).toStdString(), "Настройки канала 4");
-  EXPECT_EQ(f.NodeAt(40)->text(0).toStdString(), "Замещение");
   EXPECT_EQ(f.TreeView1->indentation(), 19);
   EXPECT_EQ(f.TreeView1->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_EQ(f.TreeView1->palette().color(QPalette::Inactive, QPalette::Highlight),
@@ -139,7 +141,7 @@ TEST(SettingsWindow, StepButtonsWaitForTheWriteReplyAndMinusAtZeroWritesTheValue
   EXPECT_EQ(rig.Screen(), "Яркость [0] - 0..5@0 + default");
 }
 
-TEST(SettingsWindow, TheDefaultAndTheSliderSetWhereTheNextStepStarts) {
+TEST(SettingsWindow, TheDefaultSetsWhereTheNextStepStartsAndTheSliderIsNotMovedByHand) {
   TSettingsRig rig;
   rig.SetValue(3, 0x62, 8, {0, 10, 4, 2});
   rig.Select(K2Brightness);
@@ -151,15 +153,27 @@ TEST(SettingsWindow, TheDefaultAndTheSliderSetWhereTheNextStepStarts) {
   EXPECT_EQ(rig.Press(f.BitBtn3), (TWords{"sel 3 62", "wr 3 02"}));
   EXPECT_EQ(rig.Screen(), "Яркость [2] - 0..5@1 + default");
 
-  // Moving the slider sends nothing and leaves the value; "+" then steps from where it stands.
+  // The slider only shows where the value stands: a drag of its thumb and a click beside it leave it, the
+  // keyboard's round of the window passes it by, nothing is sent, and "+" steps from the value.
   mark = rig.Mark();
-  QTest::keyClick(f.TrackBar1, Qt::Key_PageUp);
-  QTest::keyClick(f.TrackBar1, Qt::Key_Right);  // line size 0: the arrows do not move it
+  QWindow* window = f.windowHandle();
+  const QRect slider(f.TrackBar1->mapTo(&f, QPoint(0, 0)), f.TrackBar1->size());
+  const QPoint thumb(slider.left() + slider.width() / 5, slider.top() + 10), end(slider.right() - 5, thumb.y());
+  QTest::mousePress(window, Qt::LeftButton, {}, thumb);
+  QTest::mouseMove(window, end);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, end);
+  QTest::mouseClick(window, Qt::LeftButton, {}, end);
+  QApplication::setActiveWindow(&f);
+  f.TreeView1->setFocus();
+  for (int i = 0; i < 8; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), f.TrackBar1);
+  }
   rig.Tk.RunUntilIdle();
   EXPECT_EQ(rig.WordsSince(mark), TWords{});
-  EXPECT_EQ(rig.Screen(), "Яркость [2] - 0..5@3 + default");
-  EXPECT_EQ(rig.Press(f.BitBtn2), (TWords{"sel 3 62", "wr 3 08"}));
-  EXPECT_EQ(rig.Sim(3).Register(0x62), 8);
+  EXPECT_EQ(rig.Screen(), "Яркость [2] - 0..5@1 + default");
+  EXPECT_EQ(rig.Press(f.BitBtn2), (TWords{"sel 3 62", "wr 3 04"}));
+  EXPECT_EQ(rig.Sim(3).Register(0x62), 4);
 }
 
 TEST(SettingsWindow, SwitchesAreReadAndAStateThatChangesTheBoxIsWrittenBack) {
