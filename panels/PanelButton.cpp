@@ -60,7 +60,7 @@ void TPanelButton::paintEvent(QPaintEvent* event) {
   QPushButton::paintEvent(event);
   if (!hasFocus()) return;
   QPainter painter(this);
-  DrawFocusRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4);
+  DrawFocusRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, ToQColor(clYellow));
 }
 
 void TPanelButton::keyPressEvent(QKeyEvent* event) {

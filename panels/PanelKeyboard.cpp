@@ -45,11 +45,11 @@ QWidget* ArrowKeyTarget(const QWidget* from, int key) {
   return Nearest(side, from, QPoint(Forward(key) ? -1 : side->width(), from->y()), key);
 }
 
-void DrawFocusRing(QPainter& painter, const QRectF& outline, qreal radius) {
+void DrawFocusRing(QPainter& painter, const QRectF& outline, qreal radius, const QColor& colour) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(Qt::white, 2));
+  painter.setPen(QPen(colour, 2));
   painter.drawRoundedRect(outline.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
   painter.setPen(QPen(Qt::black, 1));
   painter.drawRoundedRect(outline.adjusted(3.5, 3.5, -3.5, -3.5), radius - 3, radius - 3);

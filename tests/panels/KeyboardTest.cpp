@@ -115,13 +115,13 @@ TEST_F(Keyboard, TheFocusShowsOnTheIndicatorWhateverItsColourAndOnThePictureButt
   EXPECT_EQ(focused.pixelColor(ring), QColor(Qt::white)) << "on lime";
   rig.Indicator(3, 5)->setFocus(Qt::TabFocusReason);  // red
   EXPECT_EQ(rig.Indicator(3, 5)->grab().toImage().pixelColor(ring), QColor(Qt::white)) << "on red";
-  // The same ring inside a button's edge, where the style's own mark is faint.
+  // A yellow ring inside a button's edge, where the style's own mark is faint and its edge light.
   for (int b = 1; b <= 3; ++b) {
     TPanelButton* button = rig.Button(3, b);
     const QPoint edge(button->width() / 2, 2);
-    EXPECT_NE(button->grab().toImage().pixelColor(edge), QColor(Qt::white)) << b;
+    EXPECT_NE(button->grab().toImage().pixelColor(edge), ToQColor(clYellow)) << b;
     button->setFocus(Qt::TabFocusReason);
-    EXPECT_EQ(button->grab().toImage().pixelColor(edge), QColor(Qt::white)) << b;
+    EXPECT_EQ(button->grab().toImage().pixelColor(edge), ToQColor(clYellow)) << b;
   }
 }
 
