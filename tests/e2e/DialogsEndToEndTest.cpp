@@ -5,9 +5,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
+#include "app/Form7.h"
 #include "link/Frame.h"
 #include "link/Link.h"
 #include "panels/Poll.h"
@@ -41,11 +43,27 @@ TEST_F(DialogsEndToEnd, AnUnaddressedUnitIsGivenAddressFiveAndGetsItsPanel) {
   EXPECT_EQ(message.Text, Shown(TextAddressNotSet));
   EXPECT_FALSE(screen->AddressDialog(0ms)) << "the dialog comes after the message";
   screen->Acknowledge(message);
+  // Without a panel the window is as wide as its menu's and its own title need, no narrower.
+  const int narrow = screen->MainWidth();
+  EXPECT_GT(narrow, 80);
 
+  // Text that is no number, written with Enter: the message, then the text waits selected in the field
+  // (the window manager gives the dialog the focus back), so the number is typed over it.
   const auto dialog = screen->AddressDialog();
   ASSERT_TRUE(dialog);
-  screen->Retype(dialog, 104 + 60, 32 + 10, "5");
-  screen->Click(dialog, 136 + 37, 72 + 10);  // "Записать"
+  screen->Retype(dialog, 104 + 60, 32 + 10, "abc");
+  x->Keys("Return");
+  message = screen->NextMessage();
+  EXPECT_EQ(message.Caption, "ORVEL Control");
+  EXPECT_EQ(message.Text, Shown(std::string("'abc' is not a valid integer value\r\n") + TextAddressNotANumber));
+  screen->Acknowledge(message);
+  ASSERT_TRUE(screen->Gone(message.Window, 5s));
+  x->Focus(dialog);
+  x->Run("xclip", {"-selection", "clipboard", "-i", "/dev/null"});
+  x->Keys("ctrl+c");
+  EXPECT_EQ(x->Run("xclip", {"-o", "-selection", "clipboard"}), "abc");
+  x->Type("5");
+  x->Keys("Return");
   const auto confirmation = screen->Confirmation();
   ASSERT_TRUE(confirmation) << "no confirmation";
   EXPECT_TRUE(screen->Gone(dialog, 5s));
@@ -59,7 +77,7 @@ TEST_F(DialogsEndToEnd, AnUnaddressedUnitIsGivenAddressFiveAndGetsItsPanel) {
   EXPECT_TRUE(screen->Gone(confirmation, 5s));
   // The poll that finds the unit rewrites COM.ini as its last step.
   ASSERT_TRUE(screen->Await([&] { return Inode(dir + "/COM.ini") != before || !program.Running(); }));
-  EXPECT_EQ(screen->MainWidth(), 80 + 91 + 7) << "one panel beside the row captions";
+  EXPECT_EQ(screen->MainWidth(), std::max(80 + 91 + 7, narrow)) << "one panel beside the row captions";
   EXPECT_FALSE(screen->NextMessage(1s).Window);
   EndProgram();
   Terminate(sim);
@@ -98,11 +116,20 @@ TEST_F(DialogsEndToEnd, TheOperatorMovesFromASilentLineToOneWithUnits) {
   EXPECT_EQ(message.Text, Shown(TextNoUnitAnswers));
   screen->Acknowledge(message);
   ASSERT_TRUE(screen->Gone(message.Window, 5s));
-  EXPECT_EQ(screen->MainWidth(), 80);
+  EXPECT_GT(screen->MainWidth(), 80) << "the menu's and the window's titles read whole";
 
+  // The dialog chosen again while it stands behind the main window comes to the front with the focus.
   screen->MenuEntry(1);
   const auto dialog = screen->PortDialog();
   ASSERT_TRUE(dialog);
+  const auto main = screen->MainWindow();
+  x->Run("xdotool", {"windowraise", std::to_string(main)});
+  x->Focus(main);
+  ASSERT_EQ(x->TakingInput({main, dialog}), main);
+  screen->MenuEntry(1);
+  EXPECT_TRUE(WaitUntil([&] { return x->TakingInput({main, dialog}) == dialog; }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return x->Run("xdotool", {"getwindowfocus"}) == std::to_string(dialog) + "\n"; }, 5s))
+      << x->Run("xdotool", {"getwindowfocus"});
   screen->Retype(dialog, 64 + 30, 24 + 10, Tty("-units"));
   screen->Click(dialog, 64 + 37, 64 + 10);  // "Выбрать"
   ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(dir + "/COM.ini") == Tty("-units") + "\r\n"; }, 10s))

@@ -180,17 +180,10 @@ void TProgramScreen::Acknowledge(const TMessage& message) {
 void TProgramScreen::MenuEntry(int entry) { ChooseMenuEntry(x_, MainWindow(), entry); }
 
 void ChooseMenuEntry(TXSession& x, TXSession::TWindow main, int entry) {
-  const int width = x.Geometry(main).Width;
+  // The window is never so narrow that the menu's title does not show.
+  x.Click(main, 60, 8);
   std::string keys;
-  if (width < 150) {
-    // Only the row captions show: the menu's title does not fit, and the menu bar's extension holds it.
-    x.Click(main, width - 7, 8);
-    keys = "Down Right";
-    for (int i = 1; i < entry; ++i) keys += " Down";
-  } else {
-    x.Click(main, 60, 8);
-    for (int i = 0; i < entry; ++i) keys += " Down";
-  }
+  for (int i = 0; i < entry; ++i) keys += " Down";
   std::this_thread::sleep_for(300ms);  // the popup opens
   x.Keys(keys + " Return");
 }
