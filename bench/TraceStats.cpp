@@ -69,9 +69,10 @@ bool IsRequest(const TFrame& f, uint8_t command) {
          f.Bytes[FrameCommandOffset] == command;
 }
 
-bool IsReply(const TFrame& f, uint8_t command, uint8_t address) {
+// A reply that carries data: a read's, not a select's, whatever header the unit writes.
+bool IsDataReply(const TFrame& f) {
   return !f.FromHost && f.Kind == "frame" && f.Bytes.size() > size_t(FrameDataOffset) &&
-         f.Bytes[FrameCommandOffset] == command && f.Bytes[FrameAddressOffset] == address;
+         f.Bytes[FrameLengthOffset] > 0;
 }
 
 }  // namespace
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
     // The read's own reply: a late reply to the select before it may come first.
     const TFrame* reply = nullptr;
     for (size_t j = i + 1; j < frames.size() && !frames[j].FromHost && !reply; ++j)
-      if (IsReply(frames[j], cmdRead, uint8_t(unit))) reply = &frames[j];
+      if (IsDataReply(frames[j])) reply = &frames[j];
     const bool answered = reply && reply->EndUs - f.StartUs <= PacingUs;
     if (!answered) {
       ++unansweredReads;

@@ -8,7 +8,8 @@
 //   acts on it again, as long as its status was not an error outside a register exchange;
 // - results come only from bytes of the reply that completed, and change at no other time;
 // - an error status outside a register exchange shows its box, once, and the reply is not used;
-// - a probe times out exactly when nothing came back to it, and only outside the poll says so.
+// - each reply is counted complete once, at its N + 11th byte;
+// - a probe times out exactly when nothing came back to it, whatever came, and only outside the poll says so.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -51,6 +52,7 @@ struct TModel {
   uint8_t CurrentValue = 0, Minimum = 0, Maximum = 0, Default = 0, Step = 0;
   bool StepPending = false, ReadAnswered = false;
   int StepCalls = 0, AcceptCalls = 0;
+  uint32_t Completed = 0;  // replies that reached their N + 11 bytes, whatever their header and status
   std::vector<std::string> StatusBoxes;
 
   void NewReply() {
@@ -66,6 +68,7 @@ struct TModel {
       StatusBoxes.push_back(byte == statusDeviceFault ? TextDeviceFault : TextNotSupported);
     }
     if (Position == FrameLengthOffset + 1) Length = byte;
+    if (Position > FrameLengthOffset + 1 && Position == Length + FrameOverhead) ++Completed;
     if (Position > FrameLengthOffset + 1 && Position >= Length + FrameOverhead && !Rejected) Use(s);
   }
   void Use(const TSnapshot& s) {
@@ -161,6 +164,8 @@ void Deliver(TCustomComPort* sender, int32_t count) {
   FUZZ_CHECK(!s.ReplyTimedOut, "a batch left ReplyTimedOut set");
   FUZZ_CHECK(s.StepPending == m.StepPending, "StepPending is " << s.StepPending << " after a batch");
   FUZZ_CHECK(s.ReadAnswered == m.ReadAnswered, "ReadAnswered is " << s.ReadAnswered << " after a batch");
+  FUZZ_CHECK(s.RepliesCompleted == m.Completed,
+             s.RepliesCompleted << " replies counted complete, " << m.Completed << " came whole");
   CheckAgainstModel("after a batch");
 }
 
@@ -256,20 +261,16 @@ void Probe(uint8_t address, bool scanning) {
   const int callsBefore = Run.Calls;
   const size_t boxesBefore = Run.Boxes.size();
   ProbeDevice(address);
-  // Any batch since the request stopped the reply timer or cleared what its expiry set; but what came
-  // back is this address's answer only when, as far as it came, it is an identify reply from it.
-  const TLinkState& st = LinkState;
-  const bool ownAnswer = st.RxCount <= FrameCommandOffset || (st.RxBuffer[FrameAddressOffset + 1] == address &&
-                                                              st.RxBuffer[FrameCommandOffset + 1] == cmdIdentify);
-  const bool anything = Run.Calls > callsBefore, answered = anything && ownAnswer;
+  // Any batch since the request stopped the reply timer or cleared what its expiry set, whatever its
+  // header: the probe answered is the one any byte came back to.
+  const bool answered = Run.Calls > callsBefore;
   FUZZ_CHECK(LinkState.ReplyTimedOut == !answered,
              "after a probe " << (answered ? "that was answered" : "that nothing answered") << ", ReplyTimedOut is "
                               << LinkState.ReplyTimedOut);
   size_t notConnected = 0;
   for (size_t i = boxesBefore; i < Run.Boxes.size(); ++i) notConnected += Run.Boxes[i] == TextNotConnected;
-  // An answer that came only after the time-out clears the flag, but the box has been shown by then. A
-  // foreign reply stops the reply timer: no box for it.
-  const size_t least = !anything && !scanning ? 1 : 0, most = scanning ? 0 : 1;
+  // An answer that came only after the time-out clears the flag, but the box has been shown by then.
+  const size_t least = !answered && !scanning ? 1 : 0, most = scanning ? 0 : 1;
   FUZZ_CHECK(notConnected >= least && notConnected <= most,
              notConnected << " \"not connected\" boxes after a " << (scanning ? "poll's " : "") << "probe");
   LinkState.Scanning = false;

@@ -33,6 +33,9 @@ struct TLinkState {
   // The last cmdRead's reply was complete and stored its result; cleared when a cmdRead goes out. Without
   // it a caller could not tell a value read now from the one an earlier read left behind.
   bool ReadAnswered = false;
+  // Replies that came whole, whatever their header and status, counted over the whole run: a unit that
+  // answers shows in it, where a reply that only happened to arrive in its probe's wait does not.
+  uint32_t RepliesCompleted = 0;
 
   // Frame and receive state. RxBuffer position k (1..80) holds reply offset k - 1; position 0 is unused.
   std::vector<uint8_t> TxFrame;

@@ -57,7 +57,7 @@ void ComPort1RxChar(TCustomComPort* Sender, int32_t Count) {
       }
     }
     if (s.RxCount == FrameLengthOffset + 1) s.RxRemaining = byte + 3;
-    if (s.RxRemaining > 0) --s.RxRemaining;
+    if (s.RxRemaining > 0 && --s.RxRemaining == 0 && s.RxCount > FrameLengthOffset + 1) ++s.RepliesCompleted;
     if (s.RxCount > FrameLengthOffset + 1 && s.RxRemaining == 0 && !s.ReplyRejected) DispatchReply();
   }
 }

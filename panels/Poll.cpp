@@ -30,6 +30,11 @@ const char* const TextUnitsNotReadMany = "Не удалось прочитать
 const char* const TextUnreadIndicators =
     "Индикаторы, состояние которых неизвестно, показаны серым.\r\n"
     "Повторите опрос: «Добавить устройство в систему».";
+const char* const TextUnitSilentOne = "Не построена панель устройства ";
+const char* const TextUnitsSilentMany = "Не построены панели устройств ";
+const char* const TextSilentUnits =
+    "Ответ на опрос получен, но ни на один запрос ответа нет.\r\n"
+    "Повторите опрос: «Добавить устройство в систему».";
 
 namespace {
 
@@ -43,6 +48,9 @@ constexpr int PanelTop = 15;
 constexpr int FirstPanelLeft = 80;
 constexpr int RowTop[6] = {0, 60, 92, 122, 152, 182};
 constexpr int ButtonTop[4] = {0, 211, 242, 4};
+
+// The main window's width with this many panels; with none, the row captions alone.
+int MainWidthFor(int panels) { return panels == 0 ? FirstPanelLeft : FirstPanelLeft + panels * PanelWidth + 7; }
 
 void SetPollActive(bool active) {
   if (pollActive == active) return;
@@ -64,19 +72,39 @@ QWidget* CreatePanel(int left) {
   return panel;
 }
 
-// Returns false when some of the unit's registers could not be read.
-bool BuildUnit(int a, TDeferredErrors& problems) {
+TIndicator* AddIndicator(TUnitPanel& unit, int a, int n) {
+  auto* indicator = new TIndicator(unit.Panel);
+  indicator->Tag = IndicatorTag(a, n);
+  indicator->setGeometry(2 + 22 * (IndicatorChannel(n) - 1), RowTop[IndicatorRow(n)], 22, 22);
+  indicator->SetBrushColor(clRed);
+  indicator->show();
+  indicator->OnMouseDown = IndicatorMouseDown;
+  indicator->OnMouseUp = IndicatorMouseUp;
+  unit.Indicators[n] = indicator;
+  return indicator;
+}
+
+void ShowIndicator(TUnitPanel& unit, int n, bool on, bool unknown) {
+  unit.IndicatorPressed[n] = on;
+  unit.IndicatorOn[n] = on;
+  unit.IndicatorUnknown[n] = unknown;
+  if (unknown)
+    unit.Indicators[n]->ShowUnknown();
+  else if (on)
+    unit.Indicators[n]->SetBrushColor(clLime);
+}
+
+enum TBuildResult { brBuilt, brUnread, brSilent };
+
+// brUnread: some of the unit's registers could not be read. brSilent: nothing answered any of the
+// requests that followed its probe, and it has no panel.
+TBuildResult BuildUnit(int a, TDeferredErrors& problems) {
   TUnitPanel& unit = UnitPanels[a];
-  bool unread = false;
+  const TUnitPanel before = unit;
   ++FoundCount;
   FoundUnits[FoundCount] = a;
-
-  const int left = FirstPanelLeft + (FoundCount - 1) * PanelWidth;
-  unit.Panel = CreatePanel(left);
-  host.SetMainWidth(left + PanelWidth + 7);
-
-  // A status file that cannot be read leaves the values as they were: all off at program start.
-  problems.Try([&] { LoadStatusValues(a, unit.StatusValues); });
+  unit.Panel = CreatePanel(FirstPanelLeft + (FoundCount - 1) * PanelWidth);
+  host.SetMainWidth(MainWidthFor(FoundCount));
 
   for (int k = 1; k <= ChannelCount; ++k) {
     auto* caption = new QLabel(QString("K%1").arg(k), unit.Panel);
@@ -91,41 +119,40 @@ bool BuildUnit(int a, TDeferredErrors& problems) {
     unit.ChannelLabels[k] = caption;
   }
 
-  for (int n = 1; n <= IndicatorCount; ++n) {
-    const int row = IndicatorRow(n);
-    const int channel = IndicatorChannel(n);
+  // Colour bars and logos, as the unit holds them.
+  const uint32_t repliesBefore = LinkState.RepliesCompleted;
+  bool unread = false;
+  for (int n = 1; n <= IndicatorCount && IndicatorRow(n) <= irLogo2; ++n) {
     LinkState.WriteCount = 1;
-    auto* indicator = new TIndicator(unit.Panel);
-    indicator->Tag = IndicatorTag(a, n);
-    indicator->setGeometry(2 + 22 * (channel - 1), RowTop[row], 22, 22);
-    indicator->SetBrushColor(clRed);
-    indicator->show();
-    unit.Indicators[n] = indicator;
-    bool on;
-    bool unknown = false;
-    if (row <= irLogo2) {
-      LinkState.RegisterMode = true;
-      LinkState.Register = IndicatorRegisters[n];
-      LinkState.Value = 1;
-      ReadRegister();
-      LinkState.RegisterMode = false;
-      // A read without reply leaves another register's value behind: the state is unknown, not that.
-      unknown = !LinkState.ReadAnswered;
-      on = !unknown && (LinkState.CurrentValue & *IndicatorBitMask(n)) != 0;
-    } else {
-      on = unit.Status(StatusPositionOfIndicator(n)) == 1;
-    }
-    unit.IndicatorPressed[n] = on;
-    unit.IndicatorOn[n] = on;
-    unit.IndicatorUnknown[n] = unknown;
-    if (unknown) {
-      indicator->ShowUnknown();
-      unread = true;
-    } else if (on) {
-      indicator->SetBrushColor(clLime);
-    }
-    indicator->OnMouseDown = IndicatorMouseDown;
-    indicator->OnMouseUp = IndicatorMouseUp;
+    AddIndicator(unit, a, n);
+    LinkState.RegisterMode = true;
+    LinkState.Register = IndicatorRegisters[n];
+    LinkState.Value = 1;
+    ReadRegister();
+    LinkState.RegisterMode = false;
+    // A read without reply leaves another register's value behind: the state is unknown, not that.
+    const bool unknown = !LinkState.ReadAnswered;
+    ShowIndicator(unit, n, !unknown && (LinkState.CurrentValue & *IndicatorBitMask(n)) != 0, unknown);
+    unread = unread || unknown;
+  }
+  if (LinkState.RepliesCompleted == repliesBefore) {
+    // What answered the probe did not answer one of the 24 requests after it: most likely a reply of
+    // another unit, too late for its own probe. A unit that answers is read, whatever header it writes;
+    // this address gets no panel, nothing is sent to it and its file is left alone.
+    delete unit.Panel.data();
+    unit = before;
+    --FoundCount;
+    host.SetMainWidth(MainWidthFor(FoundCount));
+    return brSilent;
+  }
+
+  // Titles and auxiliary-input selections, from the status file. One that cannot be read leaves the
+  // values as they were: all off at program start.
+  problems.Try([&] { LoadStatusValues(a, unit.StatusValues); });
+  for (int n = 1; n <= IndicatorCount; ++n) {
+    if (IndicatorRow(n) <= irLogo2) continue;
+    AddIndicator(unit, a, n);
+    ShowIndicator(unit, n, unit.Status(StatusPositionOfIndicator(n)) == 1, false);
   }
 
   for (int b = pbTitles; b <= pbSettings; ++b) {
@@ -145,14 +172,14 @@ bool BuildUnit(int a, TDeferredErrors& problems) {
     }
     button->OnClick = PanelButtonClick;
   }
-  return !unread;
+  return unread ? brUnread : brBuilt;
 }
 
-std::string UnreadUnitsText(const std::vector<int>& units) {
+// The first text or the second, then the units as "№ 3, № 7", a full stop, and the third text.
+std::string UnitsReport(const char* one, const char* many, const std::vector<int>& units, const char* rest) {
   std::string list;
   for (int a : units) list += (list.empty() ? "№ " : ", № ") + std::to_string(a);
-  return std::string(units.size() == 1 ? TextUnitNotReadOne : TextUnitsNotReadMany) + list + ".\r\n" +
-         TextUnreadIndicators;
+  return std::string(units.size() == 1 ? one : many) + list + ".\r\n" + rest;
 }
 
 }  // namespace
@@ -195,7 +222,7 @@ void PollUnits() {
   // What went wrong while a unit's panel was built: the poll goes on with what it could read, and the
   // operator is told once the poll window has closed.
   TDeferredErrors problems;
-  std::vector<int> unreadUnits;
+  std::vector<int> unreadUnits, silentUnits;
   // However the poll ends, its window goes away and the link is out of scanning mode: a failure must not
   // leave the program believing a poll still runs.
   struct TPollEnd {
@@ -213,7 +240,7 @@ void PollUnits() {
   form.StaticText1->setText(QString::fromUtf8(TextPolling) + QString::fromLocal8Bit(host.PortName().c_str()));
   form.FitText();
   form.show();
-  host.SetMainWidth(80);
+  host.SetMainWidth(MainWidthFor(0));
   LinkState.Scanning = true;
   LinkState.ReplyTimedOut = false;
   FoundCount = 0;
@@ -223,16 +250,27 @@ void PollUnits() {
     ProbeDevice(uint8_t(a));
     form.ProgressBar1->setValue(a);
     if (LinkState.ReplyTimedOut) continue;
-    if (!BuildUnit(a, problems)) unreadUnits.push_back(a);
+    const TBuildResult built = BuildUnit(a, problems);
+    if (built == brUnread) unreadUnits.push_back(a);
+    if (built == brSilent) silentUnits.push_back(a);
   }
   form.hide();
   form.ProgressBar1->setValue(0);
-  problems.Report();
-  if (!unreadUnits.empty())
-    Toolkit().MessageBox(UnreadUnitsText(unreadUnits), CaptionInformation, TMessageKind::mkInformation);
+  // The line's work is done before the operator is told anything: no request waits for a box to close.
+  bool addressless = false;
   if (FoundCount == 0) {
     ProbeDevice(0);
-    if (!LinkState.ReplyTimedOut) {
+    addressless = !LinkState.ReplyTimedOut;
+  }
+  problems.Report();
+  if (!unreadUnits.empty())
+    Toolkit().MessageBox(UnitsReport(TextUnitNotReadOne, TextUnitsNotReadMany, unreadUnits, TextUnreadIndicators),
+                         CaptionInformation, TMessageKind::mkInformation);
+  if (!silentUnits.empty())
+    Toolkit().MessageBox(UnitsReport(TextUnitSilentOne, TextUnitsSilentMany, silentUnits, TextSilentUnits),
+                         CaptionInformation, TMessageKind::mkInformation);
+  if (FoundCount == 0) {
+    if (addressless) {
       Toolkit().MessageBox(TextAddressNotSet, CaptionInformation, TMessageKind::mkInformation);
       if (host.ShowAddressDialog) host.ShowAddressDialog();
     } else {

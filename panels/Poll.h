@@ -45,3 +45,8 @@ extern const char* const TextNoUnitAnswers;
 extern const char* const TextUnitNotReadOne;
 extern const char* const TextUnitsNotReadMany;
 extern const char* const TextUnreadIndicators;
+// After a poll in which units answered their probes but none of the requests after them, and got no
+// panel: the first text or the second, the units as above, a full stop, and the third text.
+extern const char* const TextUnitSilentOne;
+extern const char* const TextUnitsSilentMany;
+extern const char* const TextSilentUnits;

@@ -1,10 +1,21 @@
 #include "unitsim/SimUnit.h"
 
+#include <algorithm>
+
 #include "link/Frame.h"
+#include "link/FrameCrc.h"
 
 namespace {
 bool Refusing(uint8_t status) { return status == statusDeviceFault || status == statusNotSupported; }
 }  // namespace
+
+const char* ReplyHeaderName(TReplyHeader header) {
+  switch (header) {
+    case TReplyHeader::rhSwapped: return "swapped";
+    case TReplyHeader::rhFixed: return "fixed";
+    default: return "echo";
+  }
+}
 
 TSimUnit::TSimUnit(uint8_t address) : Address(address) { LoadFactoryDefaults(); }
 
@@ -63,17 +74,33 @@ bool TSimUnit::Hears(const TWireFrame& request) const {
   return request.Kind == TTraceKind::tkFrame && request.CrcOk && request.Address == Address;
 }
 
+std::vector<uint8_t> TSimUnit::Reply(const TWireFrame& request, const std::vector<uint8_t>& data,
+                                     uint8_t status) const {
+  std::vector<uint8_t> frame = BuildFrame(request.Address, request.Command, data, status);
+  if (ReplyHeader == TReplyHeader::rhEcho) return frame;
+  if (ReplyHeader == TReplyHeader::rhSwapped) {
+    frame[FrameAddressOffset] = 0xFF;
+    frame[FrameAddressOffset + 1] = Address;
+  } else {
+    std::copy(std::begin(FixedReplyHeader), std::end(FixedReplyHeader), frame.begin());
+  }
+  const size_t body = frame.size() - 2;
+  const uint16_t crc = FrameCrc(frame.data(), body);
+  frame[body] = uint8_t(crc & 0xFF);
+  frame[body + 1] = uint8_t(crc >> 8);
+  return frame;
+}
+
 std::vector<uint8_t> TSimUnit::Execute(const TWireFrame& request, uint8_t status,
                                        std::vector<TUnitChange>& changes) {
-  const uint8_t address = request.Address;
   const auto& data = request.Data;
-  if (Refusing(status)) return BuildFrame(address, request.Command, {}, status);
-  auto refuse = [&] { return BuildFrame(address, request.Command, {}, statusNotSupported); };
+  if (Refusing(status)) return Reply(request, {}, status);
+  auto refuse = [&] { return Reply(request, {}, statusNotSupported); };
   switch (request.Command) {
     case cmdSelect:
       if (data.empty()) return refuse();
       pointer_ = data[0];
-      return BuildFrame(address, request.Command, {}, status);
+      return Reply(request, {}, status);
     case cmdWrite: {
       for (size_t i = 0; i < data.size(); ++i)
         if (IsDescriptorCode(uint8_t(pointer_ + i))) return refuse();
@@ -88,7 +115,7 @@ std::vector<uint8_t> TSimUnit::Execute(const TWireFrame& request, uint8_t status
         registers_[code] = data[i];
         changes.push_back(change);
       }
-      return BuildFrame(address, request.Command, {}, status);
+      return Reply(request, {}, status);
     }
     case cmdRead: {
       if (data.empty()) return refuse();
@@ -104,9 +131,9 @@ std::vector<uint8_t> TSimUnit::Execute(const TWireFrame& request, uint8_t status
           reply[i] = registers_[uint8_t(pointer_ + i)];
         }
       }
-      return BuildFrame(address, request.Command, reply, status);
+      return Reply(request, reply, status);
     }
-    case cmdIdentify: return BuildFrame(address, request.Command, {}, status);
+    case cmdIdentify: return Reply(request, {}, status);
     case cmdSetAddress: {
       if (data.empty()) return refuse();
       TUnitChange change;
@@ -117,7 +144,7 @@ std::vector<uint8_t> TSimUnit::Execute(const TWireFrame& request, uint8_t status
       change.New = data[0];
       Address = data[0];
       changes.push_back(change);
-      return BuildFrame(address, request.Command, {}, status);
+      return Reply(request, {}, status);
     }
     default: return refuse();
   }
@@ -145,7 +172,7 @@ TReplyPlan TSimUnit::Answer(const TWireFrame& request, std::vector<TUnitChange>&
     if (f.Kind == TFaultKind::fkOversize) {
       std::vector<uint8_t> data(plan.Bytes.begin() + FrameDataOffset, plan.Bytes.end() - 2);
       data.resize(f.Length, 0x00);
-      plan.Bytes = BuildFrame(plan.Bytes[3], plan.Bytes[6], data, plan.Bytes[FrameStatusOffset]);
+      plan.Bytes = Reply(request, data, plan.Bytes[FrameStatusOffset]);
     }
   ShapeReply(active, plan);
   return plan;

@@ -32,6 +32,17 @@ struct TUnitChange {
   bool operator==(const TUnitChange&) const = default;
 };
 
+// How a unit writes bytes 0 to 6 of its replies, which the host does not examine; the status, the length,
+// the data and the checksum (over the reply's own bytes) are the same whichever it is.
+enum class TReplyHeader {
+  rhEcho,     // the request's own header
+  rhSwapped,  // destination before source: 0xFF (the host) at byte 3, the unit's address at byte 4
+  rhFixed,    // FixedReplyHeader, whatever the request
+};
+inline constexpr uint8_t FixedReplyHeader[7] = {0x55, 0xAA, 0x01, 0x00, 0x00, 0x00, 0x00};
+// "echo", "swapped", "fixed".
+const char* ReplyHeaderName(TReplyHeader header);
+
 class TSimUnit {
  public:
   static constexpr int64_t DefaultReplyDelayUs = 1000;
@@ -43,6 +54,7 @@ class TSimUnit {
   uint8_t Address;
   uint8_t ReplyStatus = 0;  // byte 7 of its replies; 0x83 or 0x84 refuses every command
   int64_t ReplyDelayUs = DefaultReplyDelayUs;
+  TReplyHeader ReplyHeader = TReplyHeader::rhEcho;
 
   uint8_t Register(uint8_t code) const { return registers_[code]; }
   void SetRegister(uint8_t code, uint8_t value) { registers_[code] = value; }
@@ -76,6 +88,9 @@ class TSimUnit {
   std::vector<uint8_t> Execute(const TWireFrame& request, uint8_t status, std::vector<TUnitChange>& changes);
 
  private:
+  // The reply to `request` with this unit's header.
+  std::vector<uint8_t> Reply(const TWireFrame& request, const std::vector<uint8_t>& data, uint8_t status) const;
+
   std::array<uint8_t, 256> registers_{};
   std::map<uint8_t, TSimDescriptor> descriptors_;
   uint8_t pointer_ = 0;

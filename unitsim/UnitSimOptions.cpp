@@ -163,6 +163,15 @@ TUnitSimOptions ParseUnitSimOptions(const std::vector<std::string>& args) {
       o.DelayUs = Milliseconds(takeValue(), "--delay");
     } else if (option == "--drop-gap") {
       o.DropGapUs = Milliseconds(takeValue(), "--drop-gap");
+    } else if (option == "--reply-header") {
+      const std::string kind = takeValue();
+      bool known = false;
+      for (auto header : {TReplyHeader::rhEcho, TReplyHeader::rhSwapped, TReplyHeader::rhFixed})
+        if (kind == ReplyHeaderName(header)) {
+          o.ReplyHeader = header;
+          known = true;
+        }
+      if (!known) throw EUsage("--reply-header: \"" + kind + "\" is not echo, swapped or fixed");
     } else if (option == "--trace") {
       o.Trace = takeValue();
     } else if (option == "--state") {
@@ -193,6 +202,9 @@ Units and line:
   --delay MS             reply delay of every unit, milliseconds (default 1; fractions allowed)
   --drop-gap MS          the longest pause inside a request frame; after a longer one the units drop
                          what came of the frame (default 10; 1 checks the sender strictly)
+  --reply-header KIND    how the units write bytes 0 to 6 of their replies, which the program does not
+                         examine: echo (the request's, the default), swapped (0xFF, the host, at byte
+                         3 and the unit's address at byte 4) or fixed (55 AA 01 00 00 00 00 always)
   --link PATH            also make PATH a symbolic link to the terminal (a symbolic link already there
                          is replaced; any other file is left alone and the program stops); removed at
                          exit

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "unitsim/SimFault.h"
+#include "unitsim/SimUnit.h"
 
 // A bad command line: the message says what is wrong; the program exits with code 2.
 class EUsage : public std::runtime_error {
@@ -30,6 +31,7 @@ struct TUnitSimOptions {
   bool MonotonicTimes = false;  // trace times from the system's monotonic clock's zero, not from the start
   std::optional<int64_t> DelayUs;
   std::optional<int64_t> DropGapUs;
+  TReplyHeader ReplyHeader = TReplyHeader::rhEcho;
   std::vector<TFaultOption> Faults;
 };
 

@@ -71,8 +71,10 @@ void BuildUnits(const TUnitSimOptions& options, TSimBus& bus) {
     bus.AddUnit(1);
   }
   if (options.DropGapUs) bus.SetDropGapUs(*options.DropGapUs);
-  if (options.DelayUs)
-    for (auto* unit : bus.Units()) unit->ReplyDelayUs = *options.DelayUs;
+  for (auto* unit : bus.Units()) {
+    if (options.DelayUs) unit->ReplyDelayUs = *options.DelayUs;
+    unit->ReplyHeader = options.ReplyHeader;
+  }
   for (auto& f : options.Faults) {
     auto* unit = bus.FindUnit(f.Address);
     if (!unit) throw EUsage(f.Text + ": there is no unit at address " + std::to_string(f.Address));

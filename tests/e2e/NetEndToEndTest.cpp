@@ -18,25 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The frames of a poll and a switch, over `scheme`.
-void RunPollAndSwitch(const std::string& scheme, std::vector<TTracedFrame>& frames) {
-  for (int attempt = 1; attempt <= Attempts; ++attempt) {
-    TOperatorSession session(scheme);
-    bool clean = false;
-    ASSERT_NO_FATAL_FAILURE(session.Start(clean));
-    if (clean) {
-      ASSERT_NO_FATAL_FAILURE(session.ClickFirstIndicator(clean));
-    }
-    if (clean) {
-      session.End();
-      frames = ReadTrace(session.TracePath());
-      return;
-    }
-    ReportLateReply(scheme, attempt);
-  }
-  FAIL() << "in every " << scheme << " session a reply came too late";
-}
-
 class NetEndToEnd : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {

@@ -19,9 +19,11 @@ std::vector<std::string> Hex(const std::vector<TTracedFrame>& frames) {
 
 bool EndsWithWriteReply(const std::string& trace, uint8_t address) {
   const auto frames = ReadTrace(trace);
-  if (frames.empty()) return false;
-  const auto& last = frames.back();
-  return !last.FromHost && last.Bytes.size() > 6 && last.Bytes[3] == address && last.Bytes[6] == cmdWrite;
+  if (frames.size() < 2) return false;
+  // A reply's header is the unit's own: the request before it says what it answers.
+  const auto& request = frames[frames.size() - 2];
+  return !frames.back().FromHost && request.FromHost && request.Bytes.size() > 6 && request.Bytes[3] == address &&
+         request.Bytes[6] == cmdWrite;
 }
 
 void ReportLateReply(const std::string& scheme, int attempt) {
@@ -31,7 +33,7 @@ void ReportLateReply(const std::string& scheme, int attempt) {
 
 void TOperatorSession::Start(bool& clean) {
   clean = false;
-  Sim = std::make_unique<TChildProcess>(Simulator(Dir));
+  Sim = std::make_unique<TChildProcess>(Simulator(Dir, SimulatorArgs));
   ASSERT_TRUE(SimulatorUp(*Sim, Dir + "/tty"));
   std::string name = Dir + "/tty";
   if (scheme_ != "local") {
@@ -138,6 +140,26 @@ void TOperatorSession::End() {
   Server.reset();
   Sim.reset();
   Screen.reset();
+}
+
+void RunPollAndSwitch(const std::string& scheme, std::vector<TTracedFrame>& frames,
+                      std::vector<std::string> simulatorArgs) {
+  for (int attempt = 1; attempt <= Attempts; ++attempt) {
+    TOperatorSession session(scheme);
+    session.SimulatorArgs = simulatorArgs;
+    bool clean = false;
+    ASSERT_NO_FATAL_FAILURE(session.Start(clean));
+    if (clean) {
+      ASSERT_NO_FATAL_FAILURE(session.ClickFirstIndicator(clean));
+    }
+    if (clean) {
+      session.End();
+      frames = ReadTrace(session.TracePath());
+      return;
+    }
+    ReportLateReply(scheme, attempt);
+  }
+  FAIL() << "in every " << scheme << " session a box came up: a reply too late, or no unit found";
 }
 
 void StartSessionWithUnits(const std::string& scheme, std::unique_ptr<TOperatorSession>& session) {

@@ -20,7 +20,7 @@ constexpr int FirstIndicatorY = 15 + 60 + 11;
 // Frames as "host …" / "units …" lines, for comparing sessions.
 std::vector<std::string> Hex(const std::vector<TTracedFrame>& frames);
 
-// Whether the trace ends with a unit's reply to a write from `address`.
+// Whether the trace ends with a unit's reply to a write to `address`.
 bool EndsWithWriteReply(const std::string& trace, uint8_t address);
 
 // One operator session: the simulator with units 3 and 7, ser2net in front of it unless `scheme` is
@@ -40,6 +40,8 @@ class TOperatorSession {
   int MenuHeight = 0;
 
   std::string TracePath() const { return Dir + "/trace.jsonl"; }
+  // More of the simulator's options, given before Start.
+  std::vector<std::string> SimulatorArgs;
 
   // Up to the end of the first poll. `clean` is false, without a failure, when a message box came up
   // instead: on a machine too busy for the link's fixed waits a reply comes too late, and the program
@@ -81,6 +83,12 @@ class TOperatorSession {
 constexpr int Attempts = 5;
 
 void ReportLateReply(const std::string& scheme, int attempt);
+
+// The frames of a session over `scheme` (with the simulator's `simulatorArgs`) whose first poll went
+// without a box and whose click on unit 3's first indicator was written; sessions a busy machine spoilt
+// with a late reply are started afresh up to Attempts times, each reported.
+void RunPollAndSwitch(const std::string& scheme, std::vector<TTracedFrame>& frames,
+                      std::vector<std::string> simulatorArgs = {});
 
 // A session over `scheme` whose first poll found the units, started afresh up to Attempts times (each miss
 // reported); `session` stays null when none found them.

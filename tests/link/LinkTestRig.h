@@ -102,5 +102,5 @@ inline auto LinkFields(const TLinkState& s) {
   return std::tie(s.Address, s.Register, s.WriteCount, s.Value, s.Command, s.DataLength, s.CurrentValue,
                   s.Minimum, s.Maximum, s.Default, s.Step, s.StepPending, s.RegisterMode, s.Scanning,
                   s.ReplyTimedOut, s.ReplyRejected, s.TxFrame, s.RxBuffer, s.RxCount, s.RxRemaining, s.CrcLow,
-                  s.CrcHigh);
+                  s.CrcHigh, s.ReadAnswered, s.RepliesCompleted);
 }

@@ -32,8 +32,21 @@ std::vector<int64_t> StartTimes(const std::vector<TWireFrame>& frames) {
   return times;
 }
 
-TEST(Poll, UnitsAt3And7AreProbedReadAndGivenPanelsBesideTheRowCaptions) {
+// Probes 250 ms apart, every unit command followed by its 60 ms pacing wait.
+void ExpectPollPacing(const std::vector<TWireFrame>& requests) {
+  const auto t = StartTimes(requests);
+  for (size_t i = 1; i < t.size(); ++i) {
+    const bool afterProbe = requests[i - 1].Command == cmdIdentify;
+    EXPECT_EQ(t[i] - t[i - 1], afterProbe ? 250'000 : 60'000)
+        << "between " << Describe(requests[i - 1]) << " and " << Describe(requests[i]);
+  }
+}
+
+using PollAnyReplyHeader = TAnyReplyHeader;
+
+TEST_P(PollAnyReplyHeader, UnitsAt3And7AreProbedReadAndGivenPanelsBesideTheRowCaptions) {
   TPanelRig rig;
+  rig.ReplyHeader = GetParam();
   rig.AddUnit(3);
   rig.AddUnit(7);
   std::vector<int> progress;
@@ -62,14 +75,8 @@ TEST(Poll, UnitsAt3And7AreProbedReadAndGivenPanelsBesideTheRowCaptions) {
   const auto requests = rig.Bus.Requests();
   EXPECT_EQ(Describe(requests), expected);
 
-  // Probes 250 ms apart, every unit command followed by its 60 ms pacing wait.
-  const auto t = StartTimes(requests);
-  ASSERT_EQ(t.size(), 16u + 48u);
-  for (size_t i = 1; i < t.size(); ++i) {
-    const bool afterProbe = requests[i - 1].Command == cmdIdentify;
-    EXPECT_EQ(t[i] - t[i - 1], afterProbe ? 250'000 : 60'000)
-        << "between " << Describe(requests[i - 1]) << " and " << Describe(requests[i]);
-  }
+  ASSERT_EQ(requests.size(), 16u + 48u);
+  ExpectPollPacing(requests);
 
   EXPECT_EQ(FoundCount, 2);
   EXPECT_EQ(FoundUnits[1], 3);
@@ -92,6 +99,8 @@ TEST(Poll, UnitsAt3And7AreProbedReadAndGivenPanelsBesideTheRowCaptions) {
   EXPECT_TRUE(rig.Form1().N3->isEnabled());
   EXPECT_TRUE(rig.MessageTexts().empty()) << rig.MessageTexts()[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(ReplyHeaders, PollAnyReplyHeader, AnyReplyHeader(), ReplyHeaderTestName);
 
 TEST(Poll, PanelsShowTheUnitsSwitchesWithTheirTagsColoursAndImages) {
   TPanelRig rig;
@@ -539,15 +548,56 @@ TEST(Poll, AReplyStillOnItsWayIsNotTakenForTheNextAddresssAnswer) {
   EXPECT_NE(rig.MessageTexts()[0].find("№ 3."), std::string::npos) << rig.MessageTexts()[0];
 }
 
-TEST(Poll, AnotherUnitsReplyTooLateForItsOwnProbeMakesNoPhantomOfTheNextAddress) {
+TEST(Poll, AnAddressWhereOnlyAnotherUnitsLateReplyWasHeardGetsNoPanelAndTheOperatorIsTold) {
   TPanelRig rig;
   rig.AddUnit(3).AddFault(TSimFault::Delay(300'000).For(cmdIdentify));  // later than the probe waits
+  auto& unit9 = rig.AddUnit(9);
+  // Address 4 had a unit once, with titles on K2: nothing of it may go to the line or into its file.
+  const std::string file4 = "0 1 0 0 0 0 0 0 1 0 \r\n";
+  WriteFileBytes("Status4.log", file4);
   rig.StartOnCom1();
-  // Unit 3's answer came during the probe of 4: neither counts as found.
-  EXPECT_EQ(FoundCount, 0);
+
+  // Unit 3's answer came during the probe of 4, which then answered none of its reads. The wire is that
+  // of any poll; unit 9's part of it is paced as ever.
+  std::vector<std::string> expected;
+  for (int a = 1; a <= 16; ++a) {
+    expected.push_back("id " + std::to_string(a));
+    if (a == 4 || a == 9) Append(expected, PollReads(a));
+  }
+  const auto requests = rig.Requests();
+  EXPECT_EQ(Describe(requests), expected);
+  ExpectPollPacing({requests.begin() + (9 - 1) + 24, requests.end()});
+  const std::string told = "Information: Не построена панель устройства № 4.\r\n"
+                           "Ответ на опрос получен, но ни на один запрос ответа нет.\r\n"
+                           "Повторите опрос: «Добавить устройство в систему».";
+  EXPECT_EQ(rig.MessageTexts(), std::vector<std::string>{told});
+  EXPECT_EQ(FoundCount, 1);
+  EXPECT_EQ(FoundUnits[1], 9);
+  EXPECT_TRUE(rig.Unit(4).Panel.isNull());
+  EXPECT_EQ(rig.Unit(9).Panel->x(), 80);
+  EXPECT_EQ(PanelsOnMainWindow(rig), 1);
+  EXPECT_EQ(rig.Form1().Width(), 80 + 91 + 7);
+  EXPECT_EQ(ReadFileBytes("Status4.log"), file4);
   EXPECT_FALSE(FileExists("Status3.log"));
-  EXPECT_FALSE(FileExists("Status4.log"));
-  for (const auto& f : rig.Requests()) EXPECT_NE(Describe(f).rfind("sel 4", 0), 0u) << "read a phantom unit 4";
+  EXPECT_EQ(ReadFileBytes("COM.ini"), "COM1\r\n");  // unit 9 was found
+
+  // The late reply alone: the poll ends as when no unit answers, and the port is not remembered for it.
+  unit9.Address = 21;
+  WriteFileBytes("COM.ini", "COM1\nan old second line");
+  rig.Tk.ClearMessages();
+  const size_t mark = rig.Mark();
+  rig.Form1().N3->trigger();
+  rig.Tk.RunUntilIdle();
+  expected.erase(std::find(expected.begin(), expected.end(), "id 9") + 1, expected.end());
+  for (int a = 10; a <= 16; ++a) expected.push_back("id " + std::to_string(a));
+  expected.push_back("id 0");
+  EXPECT_EQ(rig.WordsSince(mark), expected);
+  EXPECT_EQ(rig.MessageTexts(), (std::vector<std::string>{told, "Information: " + std::string(TextNoUnitAnswers)}));
+  EXPECT_EQ(FoundCount, 0);
+  EXPECT_EQ(PanelsOnMainWindow(rig), 0);
+  EXPECT_EQ(rig.Form1().Width(), 80);
+  EXPECT_EQ(ReadFileBytes("COM.ini"), "COM1\nan old second line");
+  EXPECT_EQ(ReadFileBytes("Status4.log"), file4);
 }
 
 }  // namespace

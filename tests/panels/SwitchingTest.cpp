@@ -60,13 +60,17 @@ void ExpectPacedEvery60Ms(const std::vector<TWireFrame>& frames) {
         << "between " << Describe(frames[i - 1]) << " and " << Describe(frames[i]);
 }
 
-TEST(IndicatorSwitching, ColourBarAndLogoClicksChangeOneBitAndClearTheHighBits) {
+using SwitchingAnyReplyHeader = TAnyReplyHeader;
+
+TEST_P(SwitchingAnyReplyHeader, ColourBarAndLogoClicksChangeOneBitAndClearTheHighBits) {
   TPanelRig rig;
+  rig.ReplyHeader = GetParam();
   auto& unit = rig.AddUnit(3);
   unit.SetRegister(0x6C, 0x01);  // K2: logo 1 on, logo 2 off
   unit.SetRegister(0x4E, 0xFF);  // K1 colour bars on, with high bits set
   unit.SetRegister(0x8E, 0xFC);  // K3 colour bars off, with high bits set
   rig.StartOnCom1();
+  ASSERT_TRUE(rig.Unit(3).Panel) << "unit 3 was not found";
   ASSERT_EQ(rig.Indicator(3, 10)->BrushColor(), clRed);
   ASSERT_EQ(rig.Indicator(3, 1)->BrushColor(), clLime);
   ASSERT_EQ(rig.Indicator(3, 3)->BrushColor(), clRed);
@@ -209,11 +213,13 @@ TEST(IndicatorSwitching, AClickOnAnUnknownIndicatorShowsWhatTheUnitHoldsAndSwitc
   EXPECT_EQ(rig.Indicator(3, 3)->BrushColor(), clRed);
 }
 
-TEST(TitlesButton, SwitchesTitlesOnAndOffOnTheSelectedChannels) {
+TEST_P(SwitchingAnyReplyHeader, TheTitlesButtonSwitchesTitlesOnAndOffOnTheSelectedChannels) {
   TPanelRig rig;
+  rig.ReplyHeader = GetParam();
   auto& unit = rig.AddUnit(3);
   WriteFileBytes("Status3.log", "1 0 1 0 0 0 0 0 0 0 \r\n");
   rig.StartOnCom1();
+  ASSERT_TRUE(rig.Unit(3).Panel) << "unit 3 was not found";
 
   size_t mark = rig.Mark();
   EXPECT_EQ(rig.ClickButton(3, pbTitles), (TWords{"sel 3 54", "wr 3 01", "sel 3 94", "wr 3 01"}));
@@ -237,6 +243,8 @@ TEST(TitlesButton, SwitchesTitlesOnAndOffOnTheSelectedChannels) {
   EXPECT_EQ(unit.Register(0x54), 0);
   EXPECT_TRUE(rig.MessageTexts().empty()) << rig.MessageTexts()[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(ReplyHeaders, SwitchingAnyReplyHeader, AnyReplyHeader(), ReplyHeaderTestName);
 
 TEST(TitlesButton, TheWriteToK4HasNoPacingWaitSoASilentUnitIsReported) {
   TPanelRig rig;

@@ -13,7 +13,8 @@ std::string Word(const char* format, int address, int value) {
 std::string Shown(QWidget* widget, const std::string& text) { return (widget->isEnabled() ? "" : "~") + text; }
 }  // namespace
 
-TSettingsRig::TSettingsRig(std::initializer_list<int> units) {
+TSettingsRig::TSettingsRig(std::initializer_list<int> units, TReplyHeader header) {
+  ReplyHeader = header;
   for (int a : units) AddUnit(uint8_t(a));
   StartOnCom1();
   OpenSettings(*units.begin());

@@ -15,7 +15,7 @@ using TWords = std::vector<std::string>;
 class TSettingsRig : public TPanelRig {
  public:
   // Units at these addresses, with the program started on them and the first one's settings open.
-  explicit TSettingsRig(std::initializer_list<int> units = {3});
+  explicit TSettingsRig(std::initializer_list<int> units = {3}, TReplyHeader header = TReplyHeader::rhEcho);
 
   TForm2& Settings() { return *Windows->Form2; }
   TSimUnit& Sim(int address) { return *Bus.FindUnit(uint8_t(address)); }

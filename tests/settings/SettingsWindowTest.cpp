@@ -61,8 +61,10 @@ TEST(SettingsWindow, TreeAndControlsStandAsDesigned) {
   EXPECT_EQ(rig.Screen(), "");
 }
 
-TEST(SettingsWindow, AValueNodeShowsItsScaleAndPlusHoldsAtTheHighestValue) {
-  TSettingsRig rig;
+using SettingsWindowAnyReplyHeader = TAnyReplyHeader;
+
+TEST_P(SettingsWindowAnyReplyHeader, AValueNodeShowsItsScaleAndPlusHoldsAtTheHighestValue) {
+  TSettingsRig rig({3}, GetParam());
   rig.SetValue(3, 0x62, 6, {0, 10, 4, 2});
   size_t mark = rig.Mark();
   EXPECT_EQ(rig.Select(K2Brightness), ValueRead(3, 0x62));
@@ -93,6 +95,8 @@ TEST(SettingsWindow, AValueNodeShowsItsScaleAndPlusHoldsAtTheHighestValue) {
   EXPECT_EQ(rig.Screen(), "Яркость [255] - 0..2@2 + default");
   EXPECT_TRUE(rig.Tk.Messages().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(ReplyHeaders, SettingsWindowAnyReplyHeader, AnyReplyHeader(), ReplyHeaderTestName);
 
 TEST(SettingsWindow, StepButtonsWaitForTheWriteReplyAndMinusAtZeroWritesTheValueAgain) {
   TSettingsRig rig;

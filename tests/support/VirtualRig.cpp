@@ -20,7 +20,11 @@ TVirtualRig::~TVirtualRig() {
   SetToolkit(nullptr);
 }
 
-TSimUnit& TVirtualRig::AddUnit(uint8_t address) { return Bus.AddUnit(address); }
+TSimUnit& TVirtualRig::AddUnit(uint8_t address) {
+  TSimUnit& unit = Bus.AddUnit(address);
+  unit.ReplyHeader = ReplyHeader;
+  return unit;
+}
 
 std::vector<std::string> TVirtualRig::RequestHex() {
   std::vector<std::string> out;

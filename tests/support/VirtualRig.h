@@ -20,6 +20,8 @@ class TVirtualRig {
   TSimComPlatform Platform{Tk};
   TSimBus& Bus;
 
+  // The header the units added from now on write in their replies.
+  TReplyHeader ReplyHeader = TReplyHeader::rhEcho;
   TSimUnit& AddUnit(uint8_t address);
 
   // The frames the host sent, and their times relative to a mark.

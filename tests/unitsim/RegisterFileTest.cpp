@@ -151,11 +151,15 @@ TEST(RegisterFile, TheDemoFileDescribesEveryAdjustableValueOfUnits3And7) {
 TEST(UnitSimOptions, FaultsAndUnitsParse) {
   const auto o = ParseUnitSimOptions({"--units", "3,7", "--link=/tmp/l", "--delay", "0.5", "--status",
                                       "3:0x84,cmd=setaddress,times=1", "--split", "7:3/20",
-                                      "--stray-after", "3:AA55/5", "--oversize", "7", "--drop-gap", "1.5"});
+                                      "--stray-after", "3:AA55/5", "--oversize", "7", "--drop-gap", "1.5",
+                                      "--reply-header", "swapped"});
   EXPECT_EQ(o.Units, (std::vector<uint8_t>{3, 7}));
   EXPECT_EQ(o.DropGapUs, 1'500);
   EXPECT_EQ(o.Link, "/tmp/l");
   EXPECT_EQ(o.DelayUs, 500);
+  EXPECT_EQ(o.ReplyHeader, TReplyHeader::rhSwapped);
+  EXPECT_EQ(ParseUnitSimOptions({"--reply-header=fixed"}).ReplyHeader, TReplyHeader::rhFixed);
+  EXPECT_EQ(ParseUnitSimOptions({}).ReplyHeader, TReplyHeader::rhEcho);
   ASSERT_EQ(o.Faults.size(), 4u);
   EXPECT_EQ(o.Faults[0].Fault.Kind, TFaultKind::fkStatus);
   EXPECT_EQ(o.Faults[0].Fault.Status, 0x84);
@@ -197,6 +201,7 @@ TEST(UnitSimOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--late", "3:10,often"}, "--late 3:10,often: unknown qualifier \"often\""},
       {{"--oversize", "3:60"}, "--oversize 3:60: length: 60 is out of range (70 to 255)"},
       {{"--monotonic-times=yes"}, "--monotonic-times takes no value"},
+      {{"--reply-header", "mirrored"}, "--reply-header: \"mirrored\" is not echo, swapped or fixed"},
   };
   for (auto& [args, expected] : cases) {
     SCOPED_TRACE(expected);

@@ -102,6 +102,29 @@ TEST_F(SimUnitTest, ASilentUnitNeitherAnswersNorActs) {
   EXPECT_FALSE(unit.Answer(Request(Select(3, 0x10)), changes).Silent());
 }
 
+TEST_F(SimUnitTest, RepliesCarryTheUnitsOwnHeaderAndAChecksumOverTheirOwnBytes) {
+  unit.SetRegister(0x4E, 0x5A);
+  Ask(Select(3, 0x4E));
+  EXPECT_EQ(Ask(Read(3, 1)), BuildFrame(3, cmdRead, {0x5A}));
+  const std::pair<TReplyHeader, std::vector<uint8_t>> kinds[] = {
+      {TReplyHeader::rhSwapped, {0xE2, 0xE4, 0x05, 0xFF, 0x03, 0x00, cmdRead}},
+      {TReplyHeader::rhFixed, {std::begin(FixedReplyHeader), std::end(FixedReplyHeader)}}};
+  for (const auto& [kind, header] : kinds) {
+    SCOPED_TRACE(ReplyHeaderName(kind));
+    unit.ReplyHeader = kind;
+    // The oversized reply is rebuilt from the data: it keeps the header too.
+    unit.AddFault(TSimFault::Oversize(70).Times(1));
+    for (const size_t length : {70u, 1u}) {
+      const TWireFrame reply = Request(Ask(Read(3, 1)));
+      EXPECT_EQ(std::vector<uint8_t>(reply.Bytes.begin(), reply.Bytes.begin() + 7), header);
+      EXPECT_EQ(reply.Status, 0);
+      EXPECT_EQ(reply.Length, length);
+      EXPECT_EQ(reply.Data[0], 0x5A);
+      EXPECT_TRUE(reply.CrcOk);
+    }
+  }
+}
+
 TEST(SimUnitDefaults, EveryAdjustableValueHasASensibleDescriptorAndSwitchesAreOnOff) {
   TSimUnit unit(1);
   std::vector<uint8_t> values = {0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14};
