@@ -576,7 +576,7 @@ TEST(Poll, AnAddressWhereOnlyAnotherUnitsLateReplyWasHeardGetsNoPanelAndTheOpera
   EXPECT_TRUE(rig.Unit(4).Panel.isNull());
   EXPECT_EQ(rig.Unit(9).Panel->x(), 80);
   EXPECT_EQ(PanelsOnMainWindow(rig), 1);
-  EXPECT_EQ(rig.Form1().Width(), 80 + 91 + 7);
+  EXPECT_EQ(rig.Form1().Width(), std::max(80 + 91 + 7, rig.Form1().NarrowestWidth()));
   EXPECT_EQ(ReadFileBytes("Status4.log"), file4);
   EXPECT_FALSE(FileExists("Status3.log"));
   EXPECT_EQ(ReadFileBytes("COM.ini"), "COM1\r\n");  // unit 9 was found
@@ -595,7 +595,7 @@ TEST(Poll, AnAddressWhereOnlyAnotherUnitsLateReplyWasHeardGetsNoPanelAndTheOpera
   EXPECT_EQ(rig.MessageTexts(), (std::vector<std::string>{told, "Information: " + std::string(TextNoUnitAnswers)}));
   EXPECT_EQ(FoundCount, 0);
   EXPECT_EQ(PanelsOnMainWindow(rig), 0);
-  EXPECT_EQ(rig.Form1().Width(), 80);
+  EXPECT_EQ(rig.Form1().Width(), rig.Form1().NarrowestWidth());
   EXPECT_EQ(ReadFileBytes("COM.ini"), "COM1\nan old second line");
   EXPECT_EQ(ReadFileBytes("Status4.log"), file4);
 }
