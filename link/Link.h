@@ -5,8 +5,10 @@
 // it returns; replies are received and acted on inside the operation's wait.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "link/LinkState.h"
+#include "toolkit/Toolkit.h"
 
 class TCustomComPort;
 class TComPort;
@@ -40,6 +42,12 @@ void DispatchReply();
 void Timer1Timer();
 void Timer2Timer();
 void Timer4Timer();
+
+// The receiver's messages to the operator go here instead of a box while it is set: a command from outside
+// sets it for the span of its operation, and makes the message its own error.
+extern std::function<void(const std::string& text, TMessageKind kind)> DivertLinkMessages;
+// Shows the message, or hands it on as above.
+void LinkMessage(const char* text, const char* caption, TMessageKind kind);
 
 // The operator's texts.
 extern const char* const TextDeviceFault;     // status 0x83

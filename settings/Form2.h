@@ -17,6 +17,7 @@
 
 #include "link/RegisterMap.h"
 #include "settings/ParameterScale.h"
+#include "settings/Parameters.h"
 
 class TForm2 : public QWidget {
  public:
@@ -78,7 +79,7 @@ class TForm2 : public QWidget {
     TParameterScale Scale() const { return {Minimum, Maximum, Step}; }
   };
 
-  static bool IsSwitch(TSettingsNodeKind kind) { return kind == nkCheckBox || kind == nkSubstitutionCheckBox; }
+  static bool IsSwitch(TSettingsNodeKind kind) { return IsSwitchKind(kind); }
 
   // The link operations.
   void ReadSelectedNode();
