@@ -7,6 +7,7 @@
 #include "app/Form8.h"
 #include "app/Form9.h"
 #include "app/PortReconnect.h"
+#include "app/ProgramControl.h"
 #include "panels/Form3.h"
 #include "settings/Form2.h"
 
@@ -24,4 +25,6 @@ class TApplicationWindows {
   std::unique_ptr<TForm9> Form9;
   // Opens the port again and polls when its lost device comes back.
   std::unique_ptr<TPortReconnect> Reconnect;
+  // What commands from outside and the settings-file entries of the menu find in the windows.
+  std::unique_ptr<TProgramControlHost> ControlHost;
 };

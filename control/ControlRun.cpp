@@ -37,10 +37,12 @@ bool TCommandRun::TakeMessages(const std::string& what) {
 }
 
 void TCommandRun::Unanswered(const std::string& what, uint8_t status) {
-  if (status == statusDeviceFault || status == statusNotSupported) {
-    Messages.push_back(status == statusDeviceFault ? TextDeviceFault : TextNotSupported);
-  } else {
-    Messages.push_back(TextNotConnected);
+  // The link may have said it already (a time-out once register mode had ended).
+  if (Messages.empty()) {
+    if (status == statusDeviceFault || status == statusNotSupported)
+      Messages.push_back(status == statusDeviceFault ? TextDeviceFault : TextNotSupported);
+    else
+      Messages.push_back(TextNotConnected);
   }
   TakeMessages(what);
 }

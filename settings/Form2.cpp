@@ -169,6 +169,10 @@ void TForm2::ShowForUnit(int address) {
   if (shown && changed && presented_ >= 0) TreeView1Change();
 }
 
+void TForm2::ParameterChanged(int unit, uint8_t code) {
+  if (isVisible() && Unit() == unit && presented_ >= 0 && SettingsTreeRegisters[presented_] == code) TreeView1Change();
+}
+
 void TForm2::PresentKind(int index) {
   const TSettingsNodeKind kind = SettingsTreeKinds[index];
   displayed_ = false;
