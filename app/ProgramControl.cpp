@@ -111,8 +111,11 @@ void TProgramControl::TakeLock() {
   if (taken) Toolkit().Post([this] {
     if (!port_.Connected()) lock_.Release();
   });
-  if (!taken)
+  if (!taken) {
+    std::string who = (holder.Program.empty() ? "другая программа" : holder.Program) + " (pid " + std::to_string(holder.Pid);
+    if (!holder.DataDirectory.empty()) who += ", папка " + holder.DataDirectory;
     throw Exception(QString::fromUtf8(TextPortHeld)
-                        .arg(QString::fromStdString(port_.Port()), QString::fromStdString(holder.Describe()))
+                        .arg(QString::fromStdString(port_.Port()), QString::fromStdString(who + ")"))
                         .toStdString());
+  }
 }
