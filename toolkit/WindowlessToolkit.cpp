@@ -1,43 +1,6 @@
 #include "toolkit/WindowlessToolkit.h"
 
-#include <algorithm>
 #include <cstdio>
-
-class TWindowlessToolkit::TSteadyTimer : public TTimer {
- public:
-  explicit TSteadyTimer(TWindowlessToolkit& owner) : owner_(owner) { owner_.timers_.push_back(this); }
-  ~TSteadyTimer() override { std::erase(owner_.timers_, this); }
-
-  void SetEnabled(bool enabled) override {
-    if (enabled == enabled_) return;
-    enabled_ = enabled;
-    if (enabled) Schedule();
-  }
-  bool Enabled() const override { return enabled_; }
-  void SetInterval(int milliseconds) override {
-    if (milliseconds == intervalMs_) return;
-    intervalMs_ = milliseconds;
-    if (enabled_) Schedule();  // a new interval restarts a running timer
-  }
-  int Interval() const override { return intervalMs_; }
-
-  void Schedule() {
-    due_ = TClock::now() + std::chrono::milliseconds(intervalMs_);
-    order_ = ++owner_.order_;
-  }
-  void Fire() {
-    Schedule();  // periodic, unless the handler stops it
-    if (OnTimer) Guarded(OnTimer);
-  }
-
-  bool enabled_ = false;
-  int intervalMs_ = 1000;
-  TClock::time_point due_{};
-  uint64_t order_ = 0;
-
- private:
-  TWindowlessToolkit& owner_;
-};
 
 TWindowlessToolkit::TWindowlessToolkit() {
   queue_.AdoptCurrentThreadAsUi();
@@ -46,7 +9,13 @@ TWindowlessToolkit::TWindowlessToolkit() {
 
 TWindowlessToolkit::~TWindowlessToolkit() { queue_.OnQueued = nullptr; }
 
-std::unique_ptr<TTimer> TWindowlessToolkit::CreateTimer() { return std::make_unique<TSteadyTimer>(*this); }
+std::unique_ptr<TTimer> TWindowlessToolkit::CreateTimer() {
+  return std::make_unique<TScheduledTimer>(timers_, [this] { return NowUs(); }, order_);
+}
+
+int64_t TWindowlessToolkit::NowUs() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(TClock::now() - start_).count();
+}
 
 void TWindowlessToolkit::Changed() {
   {
@@ -57,12 +26,7 @@ void TWindowlessToolkit::Changed() {
 }
 
 bool TWindowlessToolkit::RunDueTimer() {
-  TSteadyTimer* first = nullptr;
-  const auto now = TClock::now();
-  for (auto* t : timers_)
-    if (t->enabled_ && t->due_ <= now &&
-        (!first || t->due_ < first->due_ || (t->due_ == first->due_ && t->order_ < first->order_)))
-      first = t;
+  TScheduledTimer* first = TScheduledTimer::First(timers_, NowUs());
   if (!first) return false;
   first->Fire();
   return true;
@@ -78,16 +42,14 @@ void TWindowlessToolkit::ProcessMessages() {
   Guarded([&] { ran = queue_.RunPending(); });
   if (ran || RunDueTimer()) return;
   // Nothing is due: sleep until the next timer, or until a worker hands something over.
-  TClock::time_point next = TClock::time_point::max();
-  for (auto* t : timers_)
-    if (t->enabled_) next = std::min(next, t->due_);
+  const TScheduledTimer* next = TScheduledTimer::First(timers_, -1);
   {
     std::unique_lock lock(mutex_);
     auto woken = [&] { return changes_ != seen; };
-    if (next == TClock::time_point::max())
+    if (!next)
       changed_.wait(lock, woken);
     else
-      changed_.wait_until(lock, next, woken);
+      changed_.wait_until(lock, start_ + std::chrono::microseconds(next->DueUs()), woken);
   }
   Guarded([&] { ran = queue_.RunPending(); });
   if (!ran) RunDueTimer();

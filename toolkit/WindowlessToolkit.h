@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/ScheduledTimer.h"
 #include "toolkit/SyncQueue.h"
 #include "toolkit/Toolkit.h"
 
@@ -33,14 +34,15 @@ class TWindowlessToolkit : public TToolkit {
   std::function<void(const std::string& text, const std::string& caption, TMessageKind kind)> OnMessage;
 
  private:
-  class TSteadyTimer;
   using TClock = std::chrono::steady_clock;
+  int64_t NowUs() const;
   // Runs the due timer that was scheduled first; false when none is due.
   bool RunDueTimer();
   void Changed();
 
   TSyncQueue queue_;
-  std::vector<TSteadyTimer*> timers_;
+  const TClock::time_point start_ = TClock::now();
+  TScheduledTimer::TList timers_;
   uint64_t order_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
