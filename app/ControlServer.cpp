@@ -120,11 +120,15 @@ void TControlServer::Handle(TClient* client, const std::string& line) {
   auto settings = std::make_shared<std::optional<TUnitSettings>>(request.Settings);
   Toolkit().Post([this, socket, command, settings] {
     const TUnitSettings* restore = *settings ? &**settings : nullptr;
-    RunControlCommand(command, host_, restore, [this, socket](TControlAnswer answer) {
-      // Gone meanwhile: the operation has run all the same, and the answer goes nowhere.
-      if (!socket) return;
-      if (TClient* c = Find(socket)) Reply(c, FormatControlAnswer(answer), true);
-    });
+    RunControlCommand(
+        command, host_, restore,
+        [this, socket](TControlAnswer answer) {
+          // Gone while it ran: the operation has run to its end all the same, and the answer goes nowhere.
+          if (!socket) return;
+          if (TClient* c = Find(socket)) Reply(c, FormatControlAnswer(answer), true);
+        },
+        // Gone before its turn (it gave up waiting): nothing of it is sent.
+        [this, socket] { return socket && Find(socket); });
   });
 }
 

@@ -104,10 +104,11 @@ void QuietLine(TCommandRun& run) {
 }  // namespace
 
 void RunControlCommand(const TControlCommand& command, TControlHost& host, const TUnitSettings* restore,
-                       std::function<void(TControlAnswer)> done) {
+                       std::function<void(TControlAnswer)> done, std::function<bool()> wanted) {
   auto kept = std::make_shared<TControlCommand>(command);
   auto settings = restore ? std::make_shared<TUnitSettings>(*restore) : nullptr;
-  RunLinkOperation([kept, settings, &host, done = std::move(done)] {
+  RunLinkOperation([kept, settings, &host, done = std::move(done), wanted = std::move(wanted)] {
+    if (wanted && !wanted()) return;
     TCommandRun run{*kept, host, settings.get(), {}, {}};
     DivertLinkMessages = [&run](const std::string& text, TMessageKind) { run.Messages.push_back(text); };
     try {

@@ -63,9 +63,10 @@ class TStatusFileHost : public TControlHost {
 
 // Runs `command` as one link operation and calls `done` with its answer once the operation is over (at once
 // when the link was free). `restore` holds the file's settings for a restore. The link's messages during
-// the operation become the answer's errors; nothing is shown.
+// the operation become the answer's errors; nothing is shown. When its turn comes and `wanted` says no (the
+// client has gone meanwhile), nothing is sent and `done` is not called.
 void RunControlCommand(const TControlCommand& command, TControlHost& host, const TUnitSettings* restore,
-                       std::function<void(TControlAnswer)> done);
+                       std::function<void(TControlAnswer)> done, std::function<bool()> wanted = nullptr);
 
 // The answer of a command that needs no unit (params).
 TControlAnswer AnswerWithoutBus(const TControlCommand& command);

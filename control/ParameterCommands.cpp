@@ -167,17 +167,20 @@ void RunRestore(TCommandRun& run) {
         ReportWritten(unit, *node.Register, back.Answered ? back.Value : saved.Value, run.Host);
       }
     }
-    if (!detail.empty() && result != "written") run.Answer.Fail(ExitUnit, what + " " + result + ": " + detail);
-    if ((result == "refused" || result == "not answered") && run.Answer.Errors.size() == errorsBefore)
-      run.Answer.Fail(ExitUnit, what + " " + result);
-    if (detail.empty() && run.Answer.Errors.size() > errorsBefore) detail = run.Answer.Errors.back();
+    if (run.Answer.Errors.size() > errorsBefore) {
+      // The link's word for it, already the command's error: "did not answer (...)", "refused: status ...".
+      detail = run.Answer.Errors.back().substr(what.size() + 1);
+    } else if (result == "refused" || result == "not answered") {
+      run.Answer.Fail(ExitUnit, what + " " + result + (detail.empty() ? "" : ": " + detail));
+    }
     written += result == "written";
     equal += result == "already equal";
     refused += result == "refused";
     unanswered += result == "not answered";
     std::string line = node.Name;
     line.resize(18, ' ');
-    text += line + result + (detail.empty() ? "" : ": " + detail) + "\n";
+    const bool said = detail.rfind(result, 0) == 0 || detail.rfind("did not answer", 0) == 0;
+    text += line + (said ? detail : result + (detail.empty() ? "" : ": " + detail)) + "\n";
     entry.Add("result", result);
     if (!detail.empty()) entry.Add("detail", detail);
     results.Push(std::move(entry));

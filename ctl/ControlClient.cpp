@@ -10,15 +10,17 @@ bool TControlClient::Connect(const std::string&, std::string& error) {
   return false;
 }
 void TControlClient::SendLine(const std::string&) { throw Exception("not connected"); }
-bool TControlClient::ReadLine(std::string&) { return false; }
+bool TControlClient::ReadLine(std::string&, int) { return false; }
 
 #else
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 TControlClient::~TControlClient() {
@@ -54,13 +56,24 @@ void TControlClient::SendLine(const std::string& line) {
   }
 }
 
-bool TControlClient::ReadLine(std::string& line) {
+bool TControlClient::ReadLine(std::string& line, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     const size_t newline = buffer_.find('\n');
     if (newline != std::string::npos) {
       line = buffer_.substr(0, newline);
       buffer_.erase(0, newline + 1);
       return true;
+    }
+    if (timeoutMs >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd ready{fd_, POLLIN, 0};
+      const int n = left.count() > 0 ? ::poll(&ready, 1, int(left.count())) : 0;
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) {
+        timedOut_ = true;
+        return false;
+      }
     }
     char chunk[4096];
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);

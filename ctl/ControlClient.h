@@ -14,10 +14,13 @@ class TControlClient {
   bool Connect(const std::string& socketPath, std::string& error);
   // Raises Exception when the program has gone.
   void SendLine(const std::string& line);
-  // The next line, without its newline; false once the program has closed the connection.
-  bool ReadLine(std::string& line);
+  // The next line, without its newline; false once the program has closed the connection, or when
+  // `timeoutMs` (unless negative) has passed without a whole line (TimedOut() then says so).
+  bool ReadLine(std::string& line, int timeoutMs = -1);
+  bool TimedOut() const { return timedOut_; }
 
  private:
   int fd_ = -1;
   std::string buffer_;
+  bool timedOut_ = false;
 };

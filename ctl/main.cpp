@@ -17,6 +17,11 @@
 
 namespace {
 
+// How long a command waits for the program's answer: its turn may come only after the operator's own
+// exchanges, or after a message box the operator has yet to close.
+constexpr int AnswerTimeoutMs = 300'000;
+bool jsonOutput = false;
+
 // Every error is one line: the system's texts may have several.
 std::string OneLine(std::string text) {
   for (char& c : text)
@@ -59,6 +64,12 @@ int Finish(const TCtlOptions& options, const TControlCommand& command, TControlA
 }
 
 int Refuse(int exit, const std::string& error) {
+  // A script asking for JSON gets its one object also when nothing ran.
+  if (jsonOutput) {
+    TJson json = TJson::Object();
+    json.Add("exit", exit).Add("errors", TJson::Array().Push(OneLine(error)));
+    std::fputs((json.Dump() + "\n").c_str(), stdout);
+  }
   std::fprintf(stderr, "orvel-ctl: %s\n", OneLine(error).c_str());
   return exit;
 }
@@ -72,7 +83,13 @@ int Through(const std::string& socket, const TCtlOptions& options, const TContro
   std::string line;
   try {
     client.SendLine(FormatControlRequest(request));
-    if (!client.ReadLine(line)) return Refuse(ExitUnreachable, "the program closed the connection without an answer");
+    if (!client.ReadLine(line, AnswerTimeoutMs)) {
+      if (client.TimedOut())
+        return Refuse(ExitUnreachable, "no answer from the program within " + std::to_string(AnswerTimeoutMs / 1000) +
+                                           " s (its queue is held, perhaps by a message box the operator has not "
+                                           "closed); the command is dropped unless it had begun");
+      return Refuse(ExitUnreachable, "the program closed the connection without an answer");
+    }
     TControlAnswer answer = ParseControlAnswer(line);
     if (command.Kind != TCommandKind::ckWatch || answer.Exit != ExitDone) return Finish(options, command, answer);
     while (client.ReadLine(line)) {
@@ -96,6 +113,7 @@ int main(int argc, char** argv) {
   TControlRequest request;
   try {
     options = ParseCtlOptions(argc, argv, [](const char* name) -> const char* { return std::getenv(name); });
+    jsonOutput = options.Json;
     if (options.Help) {
       std::fputs(CtlHelpText, stdout);
       return ExitDone;
