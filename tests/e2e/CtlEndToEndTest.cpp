@@ -54,6 +54,20 @@ TCtl Ctl(const std::string& dir, const std::vector<std::string>& args, const std
 
 std::string Show(const TCtl& c) { return "exit " + std::to_string(c.Exit) + "\n" + c.Out + c.Err; }
 
+// On a machine too busy for the simulator, a reply now and then comes after the 60 ms its request waits, and
+// orvel-ctl rightly says the unit did not answer (exit 1). Such a run, seen as a late reply in the trace, is
+// tried again as an operator would, three times at most.
+TCtl CtlUnlessLate(const std::string& dir, const std::vector<std::string>& args) {
+  TCtl c;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int late = LateReplies(ReadTrace(dir + "/trace.jsonl"));
+    c = Ctl(dir, args);
+    if (c.Exit != 1 || LateReplies(ReadTrace(dir + "/trace.jsonl")) == late) return c;
+    std::printf("a late reply on a busy machine: %s again\n", args.back().c_str());
+  }
+  return c;
+}
+
 // The registers of `unit` in the simulator's state file.
 std::map<int, int> Registers(const std::string& state, int unit) {
   std::map<int, int> registers;
@@ -73,8 +87,9 @@ std::string EndAndState(TChildProcess& sim, const std::string& dir, const std::s
   return ReadFileBytes(dir + "/units" + name + ".txt");
 }
 
-// The host's requests from `from` on as operations: a set (the click's five requests) or a get (the poll's
-// twelve reads); anything else, or an operation cut into by another, is named with where it stands.
+// The host's requests from `from` on as operations: a set (the click's five requests, or its first three
+// when the read went unanswered) or a get (the poll's twelve reads); anything else, or an operation cut
+// into by another, is named with where it stands.
 ::testing::AssertionResult WholeOperations(const std::vector<TTracedFrame>& trace, size_t from, int& sets, int& gets) {
   std::vector<std::vector<uint8_t>> r;
   for (size_t i = from; i < trace.size(); ++i)
@@ -86,9 +101,10 @@ std::string EndAndState(TChildProcess& sim, const std::string& dir, const std::s
   sets = gets = 0;
   for (size_t i = 0; i < r.size();) {
     const uint8_t reg = r[i].size() > size_t(FrameDataOffset) ? r[i][FrameDataOffset] : 0;
-    if (is(i, cmdSelect, {reg, 0, 0, 0}) && is(i + 1, cmdSelect, {reg, 0, 0, 0}) && is(i + 2, cmdRead, {1}) &&
-        is(i + 3, cmdSelect, {reg, 0, 0, 0}) && i + 4 < r.size() && r[i + 4][FrameCommandOffset] == cmdWrite) {
-      i += 5;
+    if (is(i, cmdSelect, {reg, 0, 0, 0}) && is(i + 1, cmdSelect, {reg, 0, 0, 0}) && is(i + 2, cmdRead, {1})) {
+      // A set whose read went unanswered writes nothing, as a click.
+      const bool written = is(i + 3, cmdSelect, {reg, 0, 0, 0}) && i + 4 < r.size() && r[i + 4][FrameCommandOffset] == cmdWrite;
+      i += written ? 5 : 3;
       ++sets;
       continue;
     }
@@ -111,7 +127,7 @@ TEST(CtlDirect, OnAPortOfItsOwnEveryCommandReachesTheUnitsAndEveryFailureHasItsS
   ASSERT_TRUE(SimulatorUp(sim, tty));
   auto ctl = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"--port", tty, "--data-dir", data});
-    return Ctl(dir, args);
+    return CtlUnlessLate(dir, args);
   };
 
   const TCtl scan = ctl({"scan"});
@@ -172,13 +188,13 @@ TEST(CtlDirect, ABackupOfOneUnitRestoredIntoAnotherMakesItsParametersEqual) {
   ASSERT_TRUE(SimulatorUp(sim, tty));
   for (std::vector<std::string> set : {std::vector<std::string>{"logo1.x", "40"}, {"K2.brightness", "200"},
                                        {"K3.vtr", "1"}, {"K4.saturation", "+"}}) {
-    const TCtl param = Ctl(dir, {"--port", tty, "param", "3", set[0], set[1]});
+    const TCtl param = CtlUnlessLate(dir, {"--port", tty, "param", "3", set[0], set[1]});
     ASSERT_EQ(param.Exit, 0) << Show(param);
   }
-  const TCtl backup = Ctl(dir, {"--port", tty, "backup", "3", "unit3.json"});
+  const TCtl backup = CtlUnlessLate(dir, {"--port", tty, "backup", "3", "unit3.json"});
   EXPECT_EQ(backup.Exit, 0) << Show(backup);
   EXPECT_EQ(ParseSettings(ReadFileBytes(dir + "/unit3.json")).Parameters.size(), size_t(ParameterCount));
-  const TCtl restore = Ctl(dir, {"--port", tty, "--json", "restore", "7", "unit3.json"});
+  const TCtl restore = CtlUnlessLate(dir, {"--port", tty, "--json", "restore", "7", "unit3.json"});
   EXPECT_EQ(restore.Exit, 0) << Show(restore);
   EXPECT_NE(restore.Out.find("\"written\":4,\"equal\":31,\"refused\":0,\"not_answered\":0"), std::string::npos)
       << restore.Out;
@@ -359,24 +375,31 @@ TEST_F(CtlThroughTheProgram, HostileClientsCostItNothingAndEveryCommandOnTheWire
     const std::string c = std::to_string(s % 4 + 1), on = s < 4 ? "on" : "off";
     scripts.push_back(std::make_unique<TChildProcess>(TChildProcess::TOptions{
         "/bin/sh",
-        {"-c", "\"$0\" set 7 K" + c + " logo2 " + on + " >/dev/null && \"$0\" get 7 >/dev/null && echo done",
+        {"-c", "\"$0\" set 7 K" + c + " logo2 " + on + " >/dev/null; set=$?; \"$0\" get 7 >/dev/null && [ $set = 0 ] && echo done",
          BinDir() + "/orvel-ctl"},
         dir,
         {"XDG_RUNTIME_DIR=" + Runtime(dir)},
         dir + "/script" + std::to_string(s) + ".out"}));
   }
+  int late = 0;
   for (auto& script : scripts) {
     ASSERT_TRUE(script->WaitForExit(120s));
-    EXPECT_EQ(script->Output(), "done\n");
+    // A reply too late for its wait on a busy machine is reported as such; nothing else may go wrong.
+    if (script->Output().find(" did not answer ") != std::string::npos) {
+      ++late;
+    } else {
+      EXPECT_EQ(script->Output(), "done\n");
+    }
   }
-  const TCtl get = Ctl(dir, {"get", "7"});
+  if (late) EXPECT_GT(LateReplies(Trace()), 0) << late << " scripts said a unit did not answer, yet no reply was late";
+  const TCtl get = CtlUnlessLate(dir, {"get", "7"});
   EXPECT_EQ(get.Exit, 0) << Show(get);
   EndProgram();
   const auto trace = Trace();
   int sets = 0, gets = 0;
   EXPECT_TRUE(WholeOperations(trace, from, sets, gets));
   EXPECT_EQ(sets, 11);
-  EXPECT_EQ(gets, 11);
+  EXPECT_GE(gets, 11);  // more when the last was tried again
   EXPECT_EQ(Registers(EndAndState(*sim, dir), 3).at(0xAC) & 1, 1) << "the set of the client that went";
 }
 
