@@ -391,7 +391,9 @@ TEST_F(CtlThroughTheProgram, HostileClientsCostItNothingAndEveryCommandOnTheWire
       EXPECT_EQ(script->Output(), "done\n");
     }
   }
-  if (late) EXPECT_GT(LateReplies(Trace()), 0) << late << " scripts said a unit did not answer, yet no reply was late";
+  if (late) {
+    EXPECT_GT(LateReplies(Trace()), 0) << late << " scripts said a unit did not answer, yet no reply was late";
+  }
   const TCtl get = CtlUnlessLate(dir, {"get", "7"});
   EXPECT_EQ(get.Exit, 0) << Show(get);
   EndProgram();
