@@ -41,7 +41,7 @@ TControlServer::TClient* TControlServer::Find(QLocalSocket* socket) {
 void TControlServer::Accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     if (int(clients_.size()) >= MaxClients) {
-      socket->write((FormatRefusal(ExitUnreachable, "the program serves " + std::to_string(MaxClients) +
+      socket->write((FormatRefusal(ExitUnreachable, std::string(BusyRefusal) + " " + std::to_string(MaxClients) +
                                                         " clients at once already; try again") +
                      "\n")
                         .c_str());

@@ -4,6 +4,8 @@
 #include "link/RegisterMap.h"
 #include "settings/Parameters.h"
 
+const char* const BusyRefusal = "the program serves";
+
 TControlRequest ParseControlRequest(std::string_view line) {
   if (line.size() > MaxRequestBytes)
     throw EUsageError("the request is longer than " + std::to_string(MaxRequestBytes / 1024) + " KiB");

@@ -34,6 +34,8 @@ std::string FormatControlAnswer(const TControlAnswer& answer);
 // Raises EJsonError.
 TControlAnswer ParseControlAnswer(std::string_view line);
 
+// How the refusal of a client beyond the program's limit begins (orvel-ctl asks again a while later).
+extern const char* const BusyRefusal;
 // A refusal before any command ran: too many clients, a line too long, not a request.
 std::string FormatRefusal(int exit, const std::string& error);
 

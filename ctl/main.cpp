@@ -2,7 +2,8 @@
 // of its own.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <chrono>
+#include <thread>
 
 #include "control/ControlPlaces.h"
 #include "control/ControlProtocol.h"
@@ -77,28 +78,36 @@ int Refuse(int exit, const std::string& error) {
 // Through the running program on `socket`; `watch` goes on until the program or the reader goes.
 int Through(const std::string& socket, const TCtlOptions& options, const TControlCommand& command,
             const TControlRequest& request, const std::string& noProgram) {
-  TControlClient client;
-  std::string error;
-  if (!client.Connect(socket, error)) return Refuse(ExitUnreachable, noProgram + " (" + error + ")");
-  std::string line;
-  try {
-    client.SendLine(FormatControlRequest(request));
-    if (!client.ReadLine(line, AnswerTimeoutMs)) {
-      if (client.TimedOut())
-        return Refuse(ExitUnreachable, "no answer from the program within " + std::to_string(AnswerTimeoutMs / 1000) +
-                                           " s (its queue is held, perhaps by a message box the operator has not "
-                                           "closed); the command is dropped unless it had begun");
-      return Refuse(ExitUnreachable, "the program closed the connection without an answer");
+  // A program busy with as many clients as it serves at once is asked again for a while.
+  for (int attempt = 0;; ++attempt) {
+    TControlClient client;
+    std::string error;
+    if (!client.Connect(socket, error)) return Refuse(ExitUnreachable, noProgram + " (" + error + ")");
+    std::string line;
+    try {
+      client.SendLine(FormatControlRequest(request));
+      if (!client.ReadLine(line, AnswerTimeoutMs)) {
+        if (client.TimedOut())
+          return Refuse(ExitUnreachable, "no answer from the program within " + std::to_string(AnswerTimeoutMs / 1000) +
+                                             " s (its queue is held, perhaps by a message box the operator has not "
+                                             "closed); the command is dropped unless it had begun");
+        return Refuse(ExitUnreachable, "the program closed the connection without an answer");
+      }
+      TControlAnswer answer = ParseControlAnswer(line);
+      if (answer.Exit == ExitUnreachable && !answer.Errors.empty() && answer.Errors[0].rfind(BusyRefusal, 0) == 0 &&
+          attempt < 100) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + 10 * attempt));
+        continue;
+      }
+      if (command.Kind != TCommandKind::ckWatch || answer.Exit != ExitDone) return Finish(options, command, answer);
+      while (client.ReadLine(line)) {
+        std::fputs((line + "\n").c_str(), stdout);
+        if (std::fflush(stdout) != 0) return ExitDone;  // the reader has gone
+      }
+      return Refuse(ExitUnreachable, "the program has ended");
+    } catch (const std::exception& e) {
+      return Refuse(ExitUnreachable, std::string("the program's answer: ") + e.what());
     }
-    TControlAnswer answer = ParseControlAnswer(line);
-    if (command.Kind != TCommandKind::ckWatch || answer.Exit != ExitDone) return Finish(options, command, answer);
-    while (client.ReadLine(line)) {
-      std::fputs((line + "\n").c_str(), stdout);
-      if (std::fflush(stdout) != 0) return ExitDone;  // the reader has gone
-    }
-    return Refuse(ExitUnreachable, "the program has ended");
-  } catch (const std::exception& e) {
-    return Refuse(ExitUnreachable, std::string("the program's answer: ") + e.what());
   }
 }
 
