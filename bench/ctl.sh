@@ -47,7 +47,7 @@ times() {
     end=$(date +%s%N)
     t+=($(((end - start) / 1000)))
   done
-  printf '%s\n' "${t[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.1f %.1f", a[1] / 1000, a[int((NR + 1) / 2)] / 1000 }'
+  printf '%s\n' "${t[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.1f %.1f\n", a[1] / 1000, a[int((NR + 1) / 2)] / 1000 }'
 }
 row() {  # label, best, median, floor (ms; 0: none)
   if [ "$4" = 0 ]; then
