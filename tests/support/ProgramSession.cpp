@@ -257,16 +257,18 @@ void TProgramSession::PickRescanFromTheMenu() {
   const TXSession::TWindow main = MainWindow();
   const TXSession::TGeometry g = display_.Geometry(main);
   // At 80 pixels the menu bar has folded its only menu behind an extension button.
+  // The third entry: the menu opened by the keyboard has its first entry chosen, one opened by a click none.
   if (g.Width < 100) {
     display_.Click(main, g.Width - 7, 8);
     Pause(300);
     display_.Keys("Down Right");
     Pause(300);
+    display_.Keys("Down Down Return");
   } else {
     display_.Click(main, 60, 8);
     Pause(300);
+    display_.Keys("Down Down Down Return");
   }
-  display_.Keys("Up Return");  // the last entry
 }
 
 int64_t TProgramSession::ClickIndicator(int row, int channel) {
