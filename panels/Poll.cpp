@@ -44,6 +44,14 @@ constexpr int FirstPanelLeft = 80;
 constexpr int RowTop[6] = {0, 60, 92, 122, 152, 182};
 constexpr int ButtonTop[4] = {0, 211, 242, 4};
 
+void DestroyPanel(TUnitPanel& unit) {
+  delete unit.Panel.data();
+  // Its controls went with it; a panel built again only in part must not reach the old ones.
+  unit.ChannelLabels = {};
+  unit.Indicators = {};
+  unit.Buttons = {};
+}
+
 void SetPollActive(bool active) {
   if (pollActive == active) return;
   pollActive = active;
@@ -171,7 +179,7 @@ void UnbindPanels() {
 }
 
 void DestroyPanels() {
-  for (int i = 1; i <= FoundCount; ++i) delete UnitPanels[FoundUnits[i]].Panel.data();
+  for (int i = 1; i <= FoundCount; ++i) DestroyPanel(UnitPanels[FoundUnits[i]]);
 }
 
 bool PollActive() { return pollActive; }
@@ -200,7 +208,14 @@ void PollUnits() {
   // leave the program believing a poll still runs.
   struct TPollEnd {
     TForm3& Form;
+    int Building = 0;  // the address whose panel is being built
     ~TPollEnd() {
+      // Ended half way through a unit (its port lost, say): no half-built panel stays.
+      if (Building) {
+        DestroyPanel(UnitPanels[Building]);
+        --FoundCount;
+        host.SetMainWidth(FoundCount > 0 ? FirstPanelLeft + FoundCount * PanelWidth + 7 : 80);
+      }
       if (Form.isVisible()) {
         Form.hide();
         Form.ProgressBar1->setValue(0);
@@ -223,7 +238,9 @@ void PollUnits() {
     ProbeDevice(uint8_t(a));
     form.ProgressBar1->setValue(a);
     if (LinkState.ReplyTimedOut) continue;
+    end.Building = a;
     if (!BuildUnit(a, problems)) unreadUnits.push_back(a);
+    end.Building = 0;
   }
   form.hide();
   form.ProgressBar1->setValue(0);
