@@ -97,7 +97,8 @@ void Timer1Timer() {
   if (s.RegisterMode) return;  // a time-out inside a register exchange passes silently
   s.ReplyTimedOut = true;
   // A device known to be gone has been reported once already.
-  if (!s.Scanning && !LineLostAndTold()) Toolkit().MessageBox(TextNotConnected, CaptionInformation, TMessageKind::mkInformation);
+  if (!s.Scanning && !LineLostAndTold())
+    Toolkit().MessageBox(TextNotConnected, CaptionInformation, TMessageKind::mkInformation);
 }
 
 void Timer2Timer() { Bound().Timer2->SetEnabled(false); }

@@ -39,7 +39,8 @@ int32_t TCustomComPort::Write(const void* buffer, int32_t count) {
     if (error != ComApi::ERROR_IO_PENDING) FailDeviceCall(CError_WriteFailed, error);
   }
   int32_t transferred = 0;
-  if (!FinishTransfer(*device, *record, transferred)) FailDeviceCall(CError_WriteFailed, platform_->GetLastError());
+  if (!FinishTransfer(*device, *record, transferred))
+    FailDeviceCall(CError_WriteFailed, platform_->GetLastError());
   return transferred;
 }
 
@@ -54,7 +55,8 @@ int32_t TCustomComPort::Read(void* buffer, int32_t count) {
     if (error != ComApi::ERROR_IO_PENDING) FailDeviceCall(CError_ReadFailed, error);
   }
   int32_t transferred = 0;
-  if (!FinishTransfer(*device, *record, transferred)) FailDeviceCall(CError_ReadFailed, platform_->GetLastError());
+  if (!FinishTransfer(*device, *record, transferred))
+    FailDeviceCall(CError_ReadFailed, platform_->GetLastError());
   return transferred;
 }
 

@@ -133,7 +133,8 @@ void TOperatorSession::ExpectPolledAgain(size_t from, TXSession::TWindow notice)
       if (frames[i].FromHost && frames[i].Bytes.size() > 6 && frames[i].Bytes[6] == cmdIdentify) return true;
     return false;
   };
-  EXPECT_TRUE(WaitUntil(probed, 120s)) << "the line's return was not polled; trace:\n" << ReadFileBytes(TracePath());
+  EXPECT_TRUE(WaitUntil(probed, 120s)) << "the line's return was not polled; trace:\n"
+                                       << ReadFileBytes(TracePath());
   const auto boxes = MessageBoxes();
   EXPECT_NE(std::find(boxes.begin(), boxes.end(), notice), boxes.end()) << "the notice went";
   EXPECT_EQ(boxes.size(), 1u);

@@ -51,7 +51,8 @@ TEST_F(ReplugEndToEnd, AClickAfterALossWhileTheLineWasQuietSaysNothingMoreAndThe
   // The notice stands over the main window; moved aside, as an operator would, it leaves the panels free.
   session.Screen->Run("xdotool", {"windowmove", "--sync", std::to_string(notice), "800", "500"});
   session.Screen->Click(session.MainWindow, FirstIndicatorX, session.MenuHeight + FirstIndicatorY);
-  EXPECT_FALSE(WaitUntil([&] { return session.MessageBoxes().size() > 1; }, 3s)) << "a second box for the loss";
+  EXPECT_FALSE(WaitUntil([&] { return session.MessageBoxes().size() > 1; }, 3s))
+      << "a second box for the loss";
 
   ASSERT_NO_FATAL_FAILURE(PlugInAnew(session));
   session.ExpectPolledAgain(0, notice);
