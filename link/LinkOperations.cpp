@@ -49,12 +49,14 @@ void WaitForQuietLine() {
   if (!LinkBound()) return;
   auto& link = Bound();
   // The reply timer runs from the first request that has had no byte back yet.
-  while (link.Timer1->Enabled()) Toolkit().ProcessMessages();
+  while (link.Timer1->Enabled() && !LineLostAndTold()) Toolkit().ProcessMessages();
+  EndIfLineLost();
   if (!ReplyInProgress()) return;
   // A reply has begun: the pacing time covers the longest one at the line's speed.
   link.Timer4->SetEnabled(true);
-  while (link.Timer4->Enabled() && ReplyInProgress()) Toolkit().ProcessMessages();
+  while (link.Timer4->Enabled() && ReplyInProgress() && !LineLostAndTold()) Toolkit().ProcessMessages();
   link.Timer4->SetEnabled(false);
+  EndIfLineLost();
 }
 
 void RunLinkOperation(std::function<void()> operation) { RunLinkOperation(nullptr, std::move(operation)); }

@@ -19,7 +19,8 @@ bool LinkOperationRunning();
 int QueuedLinkOperations();
 
 // Inside an operation: returns once the line is quiet (see above). Replies and time-outs are handled
-// meanwhile as in any wait; a time-out passes silently while register mode is set.
+// meanwhile as in any wait; a time-out passes silently while register mode is set. A device lost and told
+// meanwhile ends the operation (see LinkBinding.h).
 void WaitForQuietLine();
 
 // Drops what is queued and forgets the running mark (tests start each case from a fresh program).

@@ -52,6 +52,14 @@ constexpr int ButtonTop[4] = {0, 211, 242, 4};
 // The main window's width with this many panels; with none, the row captions alone.
 int MainWidthFor(int panels) { return panels == 0 ? FirstPanelLeft : FirstPanelLeft + panels * PanelWidth + 7; }
 
+void DestroyPanel(TUnitPanel& unit) {
+  delete unit.Panel.data();
+  // Its controls went with it; a panel built again only in part must not reach the old ones.
+  unit.ChannelLabels = {};
+  unit.Indicators = {};
+  unit.Buttons = {};
+}
+
 void SetPollActive(bool active) {
   if (pollActive == active) return;
   pollActive = active;
@@ -139,7 +147,7 @@ TBuildResult BuildUnit(int a, TDeferredErrors& problems) {
     // What answered the probe did not answer one of the 24 requests after it: most likely a reply of
     // another unit, too late for its own probe. A unit that answers is read, whatever header it writes;
     // this address gets no panel, nothing is sent to it and its file is left alone.
-    delete unit.Panel.data();
+    DestroyPanel(unit);
     unit = before;
     --FoundCount;
     host.SetMainWidth(MainWidthFor(FoundCount));
@@ -198,7 +206,7 @@ void UnbindPanels() {
 }
 
 void DestroyPanels() {
-  for (int i = 1; i <= FoundCount; ++i) delete UnitPanels[FoundUnits[i]].Panel.data();
+  for (int i = 1; i <= FoundCount; ++i) DestroyPanel(UnitPanels[FoundUnits[i]]);
 }
 
 bool PollActive() { return pollActive; }
@@ -227,7 +235,14 @@ void PollUnits() {
   // leave the program believing a poll still runs.
   struct TPollEnd {
     TForm3& Form;
+    int Building = 0;  // the address whose panel is being built
     ~TPollEnd() {
+      // Ended half way through a unit (its port lost, say): no half-built panel stays.
+      if (Building) {
+        DestroyPanel(UnitPanels[Building]);
+        --FoundCount;
+        host.SetMainWidth(MainWidthFor(FoundCount));
+      }
       if (Form.isVisible()) {
         Form.hide();
         Form.ProgressBar1->setValue(0);
@@ -250,7 +265,9 @@ void PollUnits() {
     ProbeDevice(uint8_t(a));
     form.ProgressBar1->setValue(a);
     if (LinkState.ReplyTimedOut) continue;
+    end.Building = a;
     const TBuildResult built = BuildUnit(a, problems);
+    end.Building = 0;
     if (built == brUnread) unreadUnits.push_back(a);
     if (built == brSilent) silentUnits.push_back(a);
   }

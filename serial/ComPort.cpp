@@ -52,9 +52,11 @@ bool TCustomComPort::EventWorkerRunning() const { return eventWorker_ && !eventW
 void TCustomComPort::Open() {
   if (connected_) return;
   ReapRetiredWorkers(false);
-  deviceLost_ = false;
   FireBeforeOpen();
   AcquireDevice();
+  // A device that did not open is still the one lost, and still told.
+  deviceLost_ = false;
+  lossReported_ = false;
   connected_ = true;
   ++session_;
   try {
@@ -121,6 +123,7 @@ bool TCustomComPort::DeviceLost() const { return deviceLost_ || (eventWorker_ &&
 void TCustomComPort::LoseDevice(uint64_t session) {
   if (!connected_ || session != session_ || deviceLost_) return;
   deviceLost_ = true;
+  lossReported_ = bool(OnDeviceLost);
   try {
     Close();
   } catch (const EComPort&) {

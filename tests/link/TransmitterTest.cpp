@@ -282,4 +282,36 @@ TEST(Transmitter, WriteThatFailsRaisesOutOfTheOperationClosesThePortAndStartsNoR
   EXPECT_TRUE(LinkState.RegisterMode);
 }
 
+// With a handler told of the loss, the exchanges that meet it end as told, and the port stays closed for
+// its handler to open again, even once the adapter is back.
+TEST(Transmitter, ExchangesAfterAToldLossEndAsToldAndDoNotReopenThePort) {
+  TWatchedLinkRig rig;
+  rig.AddUnit(1).SetRegister(0x4C, 0x03);
+  int told = 0;
+  rig.Port.OnDeviceLost = [&](TCustomComPort*) { ++told; };
+  rig.Platform.Unplug("COM1");
+  rig.Bus.ClearTrace();
+  for (bool back : {false, true}) {
+    SCOPED_TRACE(back);
+    if (back) rig.Platform.Replug("COM1");
+    rig.SetUpRead(1, 0x4C, 1);
+    try {
+      ReadRegister();
+      ADD_FAILURE() << "no error";
+    } catch (const EComPort& e) {
+      EXPECT_TRUE(e.Told);
+    }
+    EXPECT_FALSE(rig.Port.Connected());
+    EXPECT_FALSE(rig.Timer1->Enabled());
+  }
+  rig.Tk.RunFor(1'000'000);
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(rig.Bus.Trace().empty());
+  EXPECT_TRUE(rig.Tk.Messages().empty());
+
+  rig.Port.Open();
+  ReadRegister();
+  EXPECT_EQ(LinkState.CurrentValue, 0x03);
+}
+
 }  // namespace
