@@ -59,6 +59,8 @@ TEST(NetPortName, ServerNamesAndWhatIsRefused) {
   ASSERT_TRUE(ParseNetPortName("RFC2217://[fe80::1%eth0]:7", a));
   EXPECT_EQ(a.Host, "fe80::1%eth0");
   EXPECT_EQ(a.Port, 7);
+  EXPECT_EQ(a.Kind, THostKind::Ipv6);
+  EXPECT_EQ(NetPortName(a), "rfc2217://[fe80::1%eth0]:7");
 
   EXPECT_TRUE(IsNetPortName("Tcp://x"));  // meant for a server, even though malformed
   EXPECT_FALSE(IsNetPortName("COM1"));
@@ -66,10 +68,25 @@ TEST(NetPortName, ServerNamesAndWhatIsRefused) {
   for (const char* bad :
        {"tcp://", "tcp://host", "tcp://host:", "tcp://:4001", "tcp://host:0", "tcp://host:65536", "tcp://host:040",
         "tcp://host:+40", "tcp://host:40/path", "tcp://a:b:40", "tcp://::1:40", "tcp://[::1]40", "tcp://[host]:40",
-        "tcp://[::1:40", "tcp://host name:40", "telnet://host:40"}) {
+        "tcp://[::1:40", "tcp://host name:40", "telnet://host:40", "tcp://-host:40", "tcp://a..b:40",
+        "tcp://[1::2::3]:40", "tcp://[::1%]:40"}) {
     EXPECT_FALSE(ParseNetPortName(bad, a)) << bad;
   }
-  EXPECT_FALSE(ParseNetPortName(std::string("tcp://host\0evil:40", 19), a));
+  // The legacy numeric forms a resolver would take for 127.0.0.1 (or, with a leading zero, as octal) are
+  // refused, saying why; so is a name a resolver would read as a number.
+  std::string problem;
+  for (const char* numeric : {"rfc2217://2130706433:4001", "tcp://0x7f.1:40", "tcp://127.1:40", "tcp://010.0.0.1:40",
+                              "tcp://1.2.3.256:40", "tcp://0x7f:40"}) {
+    EXPECT_FALSE(ParseNetPortName(numeric, a, &problem)) << numeric;
+    EXPECT_NE(problem.find("не адрес IPv4"), std::string::npos) << numeric << ": " << problem;
+  }
+  EXPECT_FALSE(ParseNetPortName(std::string("tcp://host\0evil:40", 18), a, &problem));
+  EXPECT_EQ(problem, "«host\\x00evil» — не имя сервера: в нём бывают только латинские буквы, цифры, дефис и точки "
+                     "между частями, и последняя часть не число");
+  ASSERT_TRUE(ParseNetPortName("tcp://10.0.0.1:40", a));
+  EXPECT_EQ(a.Kind, THostKind::Ipv4);
+  ASSERT_TRUE(ParseNetPortName("tcp://3com.example:40", a));
+  EXPECT_EQ(a.Kind, THostKind::Name);
 }
 
 TEST(TelnetDecoding, DoubledIacIsOneDataByteWhereverTheReadsAreCut) {
@@ -149,6 +166,9 @@ TEST(TelnetOptions, WhatIsWantedIsAgreedOnceAndEverythingElseRefused) {
   EXPECT_EQ(o.Receive(Telnet::DO, 3), Bytes{});
   EXPECT_EQ(o.Receive(Telnet::DO, 24), (Bytes{255, 252, 24}));   // terminal type: we won't
   EXPECT_EQ(o.Receive(Telnet::WILL, 44), (Bytes{255, 254, 44}));  // the server's side of 44 is not used
+  // Refused once: a server offering it over and over gets nothing more.
+  EXPECT_EQ(o.Receive(Telnet::DO, 24), Bytes{});
+  EXPECT_EQ(o.Receive(Telnet::WILL, 44), Bytes{});
   // Switched off by the server: acknowledged once.
   EXPECT_EQ(o.Receive(Telnet::WONT, 0), (Bytes{255, 254, 0}));
   EXPECT_EQ(o.Remote(0), S::No);

@@ -54,8 +54,9 @@ class TTelnetDecoder {
 };
 
 // Option negotiation after RFC 1143, without the queue bits: each side of each option is off, asked for,
-// or on. Options the program does not use are refused, and nothing already agreed is answered again, so
-// two sides can never loop.
+// or on. Options the program does not use are refused, once: a server that keeps offering one gets no
+// further answer. Nothing already agreed is answered again, so two sides can never loop, and a
+// negotiation is answered only where it changes the option's state, or with the one refusal.
 class TTelnetOptions {
  public:
   enum class TState { No, WantYes, Yes };
@@ -75,4 +76,6 @@ class TTelnetOptions {
   std::array<bool, 256> remoteWanted_{};
   std::array<TState, 256> local_{};
   std::array<TState, 256> remote_{};
+  std::array<bool, 256> localRefused_{};
+  std::array<bool, 256> remoteRefused_{};
 };

@@ -11,6 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "serial/platform/VisibleText.h"
+#include "serial/platform/net/NetPortName.h"
+
 namespace {
 
 std::string UserName() {
@@ -82,12 +85,12 @@ TSystemErrorText PosixErrorText(const std::string& portName, const std::string& 
   text.Suffix = ErrnoSuffix(error);
 
   if (devicePath.empty()) {
-    text.Explanation = "Порт " + portName + ": такого порта нет. Имя порта — COM1…COM256 или путь к "
+    text.Explanation = "Порт " + VisibleText(portName) + ": такого порта нет. Имя порта — COM1…COM256 или путь к "
                        "устройству,\r\nнапример /dev/ttyUSB0.";
     return text;
   }
-  const std::string port =
-      "Порт " + portName + (devicePath != portName ? " (" + devicePath + ")" : std::string());
+  const std::string port = "Порт " + VisibleText(portName) +
+                           (devicePath != portName ? " (" + VisibleText(devicePath) + ")" : std::string());
   switch (error) {
     case EACCES:
     case EPERM:
@@ -130,7 +133,8 @@ TSystemErrorText PosixErrorText(const std::string& portName, const std::string& 
 TSystemErrorText PosixNetErrorText(const std::string& portName, int error) {
   TSystemErrorText text;
   text.Suffix = ErrnoSuffix(error);
-  const std::string server = "Сервер порта " + portName;
+  const std::string shown = VisibleText(portName);
+  const std::string server = "Сервер порта " + shown;
   switch (error) {
     case ECONNREFUSED:
       text.Explanation =
@@ -152,12 +156,32 @@ TSystemErrorText PosixNetErrorText(const std::string& portName, int error) {
     case EIO:
       text.Explanation = server + " разорвал соединение.";
       break;
-    case EINVAL:
-      text.Explanation = "Порт " + portName + ": имя задано неверно. Имя сервера порта —\r\n"
-                         "tcp://АДРЕС:ПОРТ или rfc2217://АДРЕС:ПОРТ.";
+    case EINVAL: {
+      TNetAddress address;
+      std::string problem;
+      if (ParseNetPortName(portName, address, &problem)) {
+        // A well-formed name: the settings asked for are what the option cannot carry.
+        text.Explanation = "Порт " + shown + ": такие настройки линии серверу порта не передать, RFC 2217 их не знает.";
+        break;
+      }
+      text.Explanation = "Порт " + shown + ": имя задано неверно: " + problem +
+                         ".\r\nИмя сервера порта — tcp://АДРЕС:ПОРТ или rfc2217://АДРЕС:ПОРТ.";
+      break;
+    }
+    case EOPNOTSUPP:
+      text.Explanation = server + " не даёт менять настройки линии (RFC 2217).\r\n"
+                                  "Включите это на сервере или задайте на нём 38400 8N1 сами и подключайтесь по tcp://.";
+      break;
+    case EREMOTEIO:
+      text.Explanation = server + " не установил нужные настройки линии: его порт работает с другими.\r\n"
+                                  "Проверьте настройки порта на сервере.";
+      break;
+    case ENOBUFS:
+      text.Explanation = server + " перестал принимать то, что ему посылает программа, и соединение закрыто.\r\n"
+                                  "Проверьте сервер.";
       break;
     default:
-      text.Explanation = "Порт " + portName + ": " + SystemWords(error) + ".";
+      text.Explanation = "Порт " + shown + ": " + SystemWords(error) + ".";
       break;
   }
   return text;
