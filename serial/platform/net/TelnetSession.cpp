@@ -4,10 +4,11 @@
 
 using namespace ComPortOption;
 
-TTelnetSession::TTelnetSession(TListener& listener)
+TTelnetSession::TTelnetSession(TListener& listener, size_t outgoingLimit)
     : listener_(listener),
       options_({Telnet::OptionBinary, Telnet::OptionSuppressGoAhead, Telnet::OptionComPort},
-               {Telnet::OptionBinary, Telnet::OptionSuppressGoAhead}) {}
+               {Telnet::OptionBinary, Telnet::OptionSuppressGoAhead}),
+      outgoingLimit_(outgoingLimit) {}
 
 void TTelnetSession::Offer() {
   Queue(options_.Offer());
@@ -17,7 +18,7 @@ void TTelnetSession::Offer() {
 void TTelnetSession::Feed(const uint8_t* bytes, size_t count) { decoder_.Feed(bytes, count, *this); }
 
 void TTelnetSession::Queue(const uint8_t* bytes, size_t count) {
-  if (overflowed_ || outgoing_.size() + count > OutgoingLimit) {
+  if (overflowed_ || outgoing_.size() + count > outgoingLimit_) {
     overflowed_ = true;
     return;
   }

@@ -26,10 +26,10 @@ class TTelnetSession : private TTelnetDecoder::THandler {
   };
 
   // What may wait to go out. A server that lets more pile up has stopped reading: the rest is dropped and
-  // Overflowed() says so, for the device to give the connection up.
+  // Overflowed() says so, for the device to give the connection up. Far more than the answers to one read.
   static constexpr size_t OutgoingLimit = 64 * 1024;
 
-  explicit TTelnetSession(TListener& listener);
+  explicit TTelnetSession(TListener& listener, size_t outgoingLimit = OutgoingLimit);
 
   // Queues the opening offer of the options.
   void Offer();
@@ -61,6 +61,7 @@ class TTelnetSession : private TTelnetDecoder::THandler {
   TListener& listener_;
   TTelnetDecoder decoder_;
   TTelnetOptions options_;
+  const size_t outgoingLimit_;
   std::vector<uint8_t> outgoing_;
   bool overflowed_ = false;
   TComPortExchange* exchange_ = nullptr;
