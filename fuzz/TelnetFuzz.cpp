@@ -8,8 +8,8 @@
 // - each negotiation gets at most one answer, about its own option; an option the program does not use is
 //   refused once, whatever the server repeats; no answer is sent twice in a row for one option;
 // - what waits to go out never passes the limit, and stays under it while the server reads;
-// - the modem lines are the last ones reported, and line settings count as accepted only when every
-//   required one was answered as asked.
+// - the modem lines are the last ones reported, every command sent is counted, and line settings count
+//   as accepted only when every required one was answered as asked.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -51,6 +51,7 @@ struct TRecorder : TTelnetSession::TListener {
 // Everything a session did with one stream.
 struct TRun {
   TRecorder Seen;
+  size_t Commands = 0;
   Bytes Answers;  // all it queued, whether or not it went out
   bool Overflowed = false;
   uint8_t Modem = 0;
@@ -97,6 +98,7 @@ TRun Run(const Bytes& stream, std::vector<size_t> cuts, bool serverReads, bool e
     }
   }
   run.Overflowed = session.Overflowed();
+  run.Commands = session.Commands();
   run.Modem = session.ModemState();
   run.Outcome = exchange.Outcome();
   return run;
@@ -117,6 +119,7 @@ struct TScript {
   Bytes Data;
   std::vector<size_t> Cuts;
   size_t Negotiations = 0;
+  size_t Commands = 0;  // negotiations, subnegotiations and bare commands
   size_t ComPortMessages = 0;  // negotiations of the option and its subnegotiations: each may wake a waiter
   std::map<std::pair<uint8_t, Bytes>, bool> Answers;  // COM-PORT-OPTION answers sent (command less 100, value)
   int Modem = -1;                                     // the last modem lines reported, -1 none
@@ -128,6 +131,7 @@ struct TScript {
     Stream.push_back(verb);
     Stream.push_back(option);
     ++Negotiations;
+    ++Commands;
     if (option == OptionComPort) ++ComPortMessages;
     if (option == OptionBinary && verb == WILL) TextMode = false;
     if (option == OptionBinary && verb == WONT) TextMode = true;
@@ -138,6 +142,7 @@ struct TScript {
   }
   // A subnegotiation, whole or broken off by a negotiation.
   void Subnegotiate(uint8_t option, const Bytes& body, bool broken, uint8_t verb, uint8_t brokenBy) {
+    ++Commands;
     if (!broken) {
       const Bytes sb = Subnegotiation(option, body);
       Stream.insert(Stream.end(), sb.begin(), sb.end());
@@ -189,6 +194,7 @@ TScript Build(TInput& in) {
       }
       case 4:  // a command with nothing to it (NOP, data mark, go ahead ...), or a stray SE
         s.Stream.insert(s.Stream.end(), {IAC, uint8_t(SE + arg % 10)});
+        ++s.Commands;
         break;
       case 5:  // a read ends here
         s.Cuts.push_back(s.Stream.size());
@@ -263,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(cut.Seen.Received == whole.Seen.Received, "the cuts changed the data");
     FUZZ_CHECK(cut.Answers == whole.Answers, "the cuts changed the answers");
     FUZZ_CHECK(cut.Modem == whole.Modem && cut.Seen.LineStates == whole.Seen.LineStates &&
-                   cut.Outcome == whole.Outcome,
+                   cut.Outcome == whole.Outcome && cut.Commands == whole.Commands,
                "the cuts changed what the option reported");
     FUZZ_CHECK(cut.Seen.Received.size() <= script.Stream.size(), "more data out than bytes in");
     return 0;
@@ -273,6 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "data out [" << FuzzHex(std::string(cut.Seen.Received.begin(), cut.Seen.Received.end())) << "] sent ["
                           << FuzzHex(std::string(script.Data.begin(), script.Data.end())) << "]");
   FUZZ_CHECK(cut.Modem == (script.Modem < 0 ? 0 : script.Modem), "modem lines " << int(cut.Modem));
+  FUZZ_CHECK(cut.Commands == script.Commands, cut.Commands << " commands counted of " << script.Commands);
   FUZZ_CHECK(cut.Seen.LineStates.size() == script.LineStates, "line states reported " << cut.Seen.LineStates.size());
   FUZZ_CHECK(size_t(cut.Seen.Answers) <= script.ComPortMessages, "woken more often than the option spoke");
   if (exchanging && cut.Outcome == TComPortExchange::TOutcome::Accepted) {

@@ -10,7 +10,7 @@ TComDevice& TCustomComPort::Device(int errorCode) {
 // A transfer on an open device fails only when the device has gone: the port closes itself so that the
 // next Open opens the device anew, and the error goes to the caller.
 void TCustomComPort::FailTransfer(int errorCode, uint32_t osError) {
-  LoseDevice(session_);
+  LoseDevice(session_, osError);
   throw SystemError(errorCode, osError);
 }
 

@@ -302,16 +302,16 @@ TEST_F(NetDevice, RawTcpCarriesTheBytesAloneAndTakesSettingsAsTheyAre) {
   EXPECT_EQ(server.ReceiveFor(200ms), Bytes{});
 }
 
-// Hostile servers: one that offers options the program does not use over and over gets one refusal each;
-// one that stops reading is given up, with its own message, once the answers it leaves unread pass the
-// limit or a write waits beyond its limit; the port then opens to a good server as ever.
+// Hostile servers: one that offers options the program does not use again and again gets one refusal
+// each; one that keeps sending commands by the thousand, or stops taking what the program writes, is
+// given up with a message of its own; the port then opens to a good server as ever.
 TEST_F(NetDevice, AServerThatFloodsOffersOrStopsReadingIsRefusedOnceOrGivenUp) {
   AgreedOpen();
   Bytes flood, refusals;
-  for (int round = 0; round < 50; ++round)
-    for (int option = 4; option < 256; ++option)
+  for (int round = 0; round < 2; ++round)
+    for (int option = 4; option < 200; ++option)
       if (option != 44) flood.insert(flood.end(), {255, 251, uint8_t(option), 255, 253, uint8_t(option)});
-  for (int option = 4; option < 256; ++option)
+  for (int option = 4; option < 200; ++option)
     if (option != 44) refusals.insert(refusals.end(), {255, 254, uint8_t(option), 255, 252, uint8_t(option)});
   flood.push_back('A');
   script = std::thread([&] { server.Send(flood); });
@@ -323,20 +323,21 @@ TEST_F(NetDevice, AServerThatFloodsOffersOrStopsReadingIsRefusedOnceOrGivenUp) {
   server.Close();
   port->Close();
 
-  // Toggling binary mode asks an answer each time; the server reads none of them.
+  // The same offer over and over, the program's answers never read.
   TScriptedServer deaf(4096);
   AgreedOpen(&deaf);
-  Bytes toggles;
-  for (int i = 0; i < 4096; ++i) toggles.insert(toggles.end(), {255, 252, 0, 255, 251, 0});
+  Bytes offers;
+  for (int i = 0; i < 4096; ++i) offers.insert(offers.end(), {255, 251, 99});
   script = std::thread([&] {
-    while (deaf.Send(toggles)) {
+    while (deaf.Send(offers)) {
     }
   });
-  EComPort piled = Raised([&] { port->Read(&byte, 1); });
+  EComPort flooded = Raised([&] { port->Read(&byte, 1); });
   script.join();
-  EXPECT_EQ(piled.Code, 3);
-  EXPECT_EQ(piled.OsError, ENOBUFS);
-  EXPECT_NE(std::string(piled.what()).find("перестал принимать"), std::string::npos) << piled.what();
+  EXPECT_EQ(flooded.Code, 3);
+  EXPECT_EQ(flooded.OsError, EPROTO);
+  EXPECT_NE(std::string(flooded.what()).find("без конца шлёт служебные команды"), std::string::npos)
+      << flooded.what();
   EXPECT_FALSE(port->Connected());
 
   // Data it does not take: the write gives up at its limit.
@@ -346,6 +347,7 @@ TEST_F(NetDevice, AServerThatFloodsOffersOrStopsReadingIsRefusedOnceOrGivenUp) {
   EComPort stuck = Raised([&] { port->Write(data.data(), int32_t(data.size())); });
   EXPECT_EQ(stuck.Code, 2);
   EXPECT_EQ(stuck.OsError, ENOBUFS);
+  EXPECT_NE(std::string(stuck.what()).find("перестал принимать"), std::string::npos) << stuck.what();
   EXPECT_FALSE(port->Connected());
 
   AgreedOpen();
@@ -381,6 +383,7 @@ void ExpectVanishedServer(NetDevice& t, const std::function<void()>& end) {
   end();
   ASSERT_TRUE(t.RunUntil([&] { return !t.port->Connected(); }));
   EXPECT_TRUE(t.port->DeviceLost());
+  EXPECT_EQ(t.port->LossError(), uint32_t(ECONNRESET));  // why, for the operator
   const double before = CpuSeconds();
   const auto stop = std::chrono::steady_clock::now() + 1s;
   t.RunUntil([&] { return std::chrono::steady_clock::now() >= stop; });

@@ -7,6 +7,7 @@
 #include "serial/platform/net/ComPortOption.h"
 #include "serial/platform/net/NetPortName.h"
 #include "serial/platform/net/Telnet.h"
+#include "serial/platform/net/TelnetSession.h"
 
 namespace {
 
@@ -178,6 +179,28 @@ TEST(TelnetOptions, WhatIsWantedIsAgreedOnceAndEverythingElseRefused) {
   refused.Offer();
   EXPECT_EQ(refused.Receive(Telnet::DONT, 44), Bytes{});
   EXPECT_EQ(refused.Local(44), S::No);
+}
+
+TEST(TelnetSession, WhatWaitsToGoOutIsCappedAndOnlyAnswersToChangesAreQueued) {
+  struct : TTelnetSession::TListener {
+    void Data(const uint8_t*, size_t) override {}
+    void ModemState(uint8_t, uint8_t) override {}
+    void LineState(uint8_t) override {}
+    void Answered() override {}
+  } quiet;
+  TTelnetSession session(quiet, 12);
+  session.Offer();  // 15 bytes: more than the limit
+  EXPECT_TRUE(session.Overflowed());
+  EXPECT_TRUE(session.Outgoing().empty());
+
+  TTelnetSession reading(quiet, 6);
+  const Bytes offers = {255, 251, 99, 255, 251, 99, 255, 253, 24, 255, 252, 0, 255, 251, 0};
+  reading.Feed(offers.data(), offers.size());
+  // Refused once each (a refusal of what is off is not answered); the agreement to binary mode is one
+  // answer too many.
+  EXPECT_EQ(reading.Outgoing(), (Bytes{255, 254, 99, 255, 252, 24}));
+  EXPECT_TRUE(reading.Overflowed());
+  EXPECT_EQ(reading.Commands(), 5u);
 }
 
 // The main window's line: 38400 8N1, no handshake, DTR and RTS off.

@@ -10,6 +10,9 @@ using namespace ComPortOption;
 namespace {
 constexpr int ReadRounds = 64;          // per wake-up, so a flooding server cannot hold the lock for ever
 constexpr uint32_t WriteChunk = 4096;  // data bytes encoded per send
+// A server sends a handful of commands as the connection opens and next to none after. One that sends
+// them by the thousand (offers over and over, no-ops) costs a core just to read.
+constexpr size_t CommandsPerSecond = 1024;
 
 // Modem-state bits of NOTIFY-MODEMSTATE are those of GetCommModemStatus; each change is a line event.
 struct TModemLine {
@@ -38,7 +41,8 @@ TNetComDevice::TNetComDevice(std::unique_ptr<TNetSocket> socket, TNetProtocol pr
       socket_(std::move(socket)),
       telnet_(protocol == TNetProtocol::Rfc2217),
       answerLimit_(answerLimit),
-      session_(*this) {
+      session_(*this),
+      secondStart_(Clock::now()) {
   LimitWrites(writeLimit, NetError::NotReading());
 }
 
@@ -169,6 +173,16 @@ void TNetComDevice::FlushOutgoingLocked() {
   }
 }
 
+void TNetComDevice::CountCommandsLocked() {
+  const Clock::time_point now = Clock::now();
+  if (now - secondStart_ >= std::chrono::seconds(1)) {
+    secondStart_ = now;
+    commandsBefore_ = session_.Commands();
+  } else if (session_.Commands() - commandsBefore_ > CommandsPerSecond && !HungUpLocked()) {
+    HangUpLocked(NetError::Flooding());
+  }
+}
+
 TStreamComDevice::TStreamWait TNetComDevice::WaitStream(bool forWrite, TPlatformEvent& wake,
                                                         TPlatformEvent* stop, int timeoutMs) {
   return socket_->Wait(forWrite, wake, stop, timeoutMs);
@@ -194,6 +208,7 @@ void TNetComDevice::ReadStreamLocked() {
     // The answers to one read go out together, in one send.
     session_.Feed(buffer, size_t(n));
     FlushOutgoingLocked();
+    CountCommandsLocked();
     if (HungUpLocked()) break;
   }
 }

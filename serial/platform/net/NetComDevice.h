@@ -50,6 +50,8 @@ class TNetComDevice : public TStreamComDevice, private TTelnetSession::TListener
   void SendLocked(const std::vector<uint8_t>& bytes);
   // Sends what waits to go out, as far as the server takes it; gives the connection up when too much piled up.
   void FlushOutgoingLocked();
+  // Gives the connection up when the server sends more commands in a second than any server needs.
+  void CountCommandsLocked();
   // Waits for the server (reading, and writing while control bytes are pending) until `deadline`;
   // false when the connection ended, the device was closed or the deadline passed, with the reason.
   bool AwaitServerLocked(TLock& lock, std::chrono::steady_clock::time_point deadline, uint32_t& error);
@@ -58,4 +60,6 @@ class TNetComDevice : public TStreamComDevice, private TTelnetSession::TListener
   const bool telnet_;
   const std::chrono::milliseconds answerLimit_;
   TTelnetSession session_;
+  std::chrono::steady_clock::time_point secondStart_;
+  size_t commandsBefore_ = 0;  // the server's commands before that second
 };

@@ -27,6 +27,8 @@ uint32_t NotSupported();
 uint32_t SettingsRefused();
 // The server has stopped taking what the program sends: the connection is given up.
 uint32_t NotReading();
+// The server keeps sending Telnet commands by the thousand: the connection is given up.
+uint32_t Flooding();
 // A resolver's failure (getaddrinfo's code, 0 for "no address at all") as the system's error number.
 uint32_t Resolver(int code);
 }  // namespace NetError

@@ -22,6 +22,7 @@ uint32_t TimedOut() { return ETIMEDOUT; }
 uint32_t NotSupported() { return EOPNOTSUPP; }
 uint32_t SettingsRefused() { return EREMOTEIO; }
 uint32_t NotReading() { return ENOBUFS; }
+uint32_t Flooding() { return EPROTO; }
 uint32_t Resolver(int code) {
   switch (code) {
     case EAI_SYSTEM:

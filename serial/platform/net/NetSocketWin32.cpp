@@ -18,6 +18,7 @@ uint32_t TimedOut() { return WSAETIMEDOUT; }
 uint32_t NotSupported() { return ERROR_NOT_SUPPORTED; }
 uint32_t SettingsRefused() { return ERROR_BAD_NET_RESP; }
 uint32_t NotReading() { return WSAENOBUFS; }
+uint32_t Flooding() { return ERROR_INVALID_DATA; }
 // getaddrinfo returns Winsock's own numbers.
 uint32_t Resolver(int code) { return code ? uint32_t(code) : uint32_t(WSAHOST_NOT_FOUND); }
 }  // namespace NetError

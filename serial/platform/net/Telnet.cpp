@@ -49,6 +49,7 @@ void TTelnetDecoder::Feed(const uint8_t* bytes, size_t count, THandler& handler)
         break;
       case TState::Iac:
         afterCr_ = false;
+        if (b != IAC) ++commands_;
         if (b == IAC) {
           static const uint8_t iac = IAC;
           handler.Data(&iac, 1);

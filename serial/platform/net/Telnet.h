@@ -41,6 +41,8 @@ class TTelnetDecoder {
   // Outside binary mode the peer sends CR as CR NUL; the NUL is dropped.
   void SetBinary(bool binary) { binary_ = binary; }
   void Feed(const uint8_t* bytes, size_t count, THandler& handler);
+  // The commands taken apart so far: negotiations, subnegotiations and the commands that mean nothing here.
+  size_t Commands() const { return commands_; }
 
  private:
   enum class TState { Data, Iac, Verb, SbOption, Sb, SbIac };
@@ -50,6 +52,7 @@ class TTelnetDecoder {
   bool sbOverflow_ = false;
   bool afterCr_ = false;
   bool binary_ = false;
+  size_t commands_ = 0;
   std::vector<uint8_t> sb_;
 };
 

@@ -44,6 +44,8 @@ class TTelnetSession : private TTelnetDecoder::THandler {
   void Sent(size_t count);
   bool Overflowed() const { return overflowed_; }
 
+  // The commands the server has sent so far (see TTelnetDecoder::Commands).
+  size_t Commands() const { return decoder_.Commands(); }
   const TTelnetOptions& Options() const { return options_; }
   bool ComPortAgreed() const;
   // Data goes to the server in binary mode unless it refused that mode.

@@ -176,6 +176,10 @@ TSystemErrorText PosixNetErrorText(const std::string& portName, int error) {
       text.Explanation = server + " не установил нужные настройки линии: его порт работает с другими.\r\n"
                                   "Проверьте настройки порта на сервере.";
       break;
+    case EPROTO:
+      text.Explanation = server + " без конца шлёт служебные команды Telnet, и соединение закрыто.\r\n"
+                                  "Проверьте сервер и его настройки.";
+      break;
     case ENOBUFS:
       text.Explanation = server + " перестал принимать то, что ему посылает программа, и соединение закрыто.\r\n"
                                   "Проверьте сервер.";
