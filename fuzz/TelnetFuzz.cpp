@@ -19,6 +19,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "serial/platform/net/TelnetSession.h"
+#include "tests/support/UnitLineSettings.h"
 
 namespace {
 
@@ -61,12 +62,8 @@ struct TRun {
 // The main window's line, as the exchange of the settings asks for it.
 const std::vector<TComPortRequest>& UnitLineRequests() {
   static const std::vector<TComPortRequest> requests = [] {
-    TDcb dcb;
-    dcb.BaudRate = 38400;
-    dcb.Flags = 0x0001;
-    dcb.ByteSize = 8;
     std::vector<TComPortRequest> made;
-    ComPortRequestsForDcb(dcb, made);
+    ComPortRequestsForDcb(UnitLineBlock(), made);
     return made;
   }();
   return requests;
