@@ -117,6 +117,9 @@ class TCustomComPort {
   // opens again, the transfer that met the loss and the exchanges refused for it raise errors marked as
   // told (Exception::Told).
   bool LossReported() const { return lossReported_; }
+  // Why: the system's error number the failed wait or transfer gave (0 when unknown), for the platform's
+  // DescribeError; a serial device server's connection ends for reasons the operator should hear.
+  uint32_t LossError() const;
   TThreadPriority WorkerPriority = TThreadPriority::tpNormal;
 
   // Re-apply hooks (the settings objects call these when a field changes).
@@ -172,7 +175,7 @@ class TCustomComPort {
   // The lines as the signal events report them: all off when the device cannot tell.
   TComSignals ReportedModemSignals();
   // A device call failed in a way that only a device that has gone fails: close, quietly, and tell.
-  void LoseDevice(uint64_t session);
+  void LoseDevice(uint64_t session, uint32_t error);
   [[noreturn]] void FailDeviceCall(int errorCode, uint32_t osError);
   // The error of a failed device call, its number put as the platform names it.
   EComPort SystemError(int errorCode, uint32_t osError) const;
@@ -190,6 +193,7 @@ class TCustomComPort {
   uint64_t session_ = 0;
   bool deviceLost_ = false;
   bool lossReported_ = false;
+  uint32_t lossError_ = 0;
   // Lets a notice posted by the event thread find out whether the port still exists.
   std::shared_ptr<TCustomComPort*> self_ = std::make_shared<TCustomComPort*>(this);
 

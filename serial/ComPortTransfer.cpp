@@ -11,7 +11,7 @@ TComDevice& TCustomComPort::Device(int errorCode) {
 // terminal whose far end closed refuses even the count): the port closes itself so that the next Open
 // opens the device anew, and the error goes to the caller, as told when OnDeviceLost told it.
 void TCustomComPort::FailDeviceCall(int errorCode, uint32_t osError) {
-  LoseDevice(session_);
+  LoseDevice(session_, osError);
   EComPort error = SystemError(errorCode, osError);
   error.Told = lossReported_;
   throw error;
