@@ -49,6 +49,7 @@ class TPortReconnect {
   void Try();
   void Stop();
   void Tell(const char* text, const std::string& name);
+  void Tell(const QString& text);
 
   TCustomComPort& port_;
   QWidget* noticeParent_;
