@@ -17,7 +17,7 @@
 #include "panels/Poll.h"
 #include "panels/UnitPanels.h"
 #include "toolkit/Exceptions.h"
-#include "toolkit/Widgets.h"
+#include "widgets/Widgets.h"
 
 namespace {
 QLabel* RowCaption(QWidget* parent, const char* text, int left, int top) {

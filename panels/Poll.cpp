@@ -16,7 +16,7 @@
 #include "panels/UnitPanels.h"
 #include "toolkit/Exceptions.h"
 #include "toolkit/Toolkit.h"
-#include "toolkit/Widgets.h"
+#include "widgets/Widgets.h"
 
 const char* const TextPolling = "Подождите, идет опрос устройств, подключенных к ";
 const char* const TextAddressNotSet = "Адрес устройства не задан.\r\nЗадайте адрес устройства от 1 до 16.";

@@ -8,7 +8,7 @@
 #include "link/LinkOperations.h"
 #include "link/LinkState.h"
 #include "toolkit/Toolkit.h"
-#include "toolkit/Widgets.h"
+#include "widgets/Widgets.h"
 
 namespace {
 const char* const ChannelParameters[] = {"Задержка яркость/цветность", "Яркость", "Контрастность",
