@@ -190,6 +190,9 @@ std::string UnitsReport(const char* one, const char* many, const std::vector<int
   return std::string(units.size() == 1 ? one : many) + list + ".\r\n" + rest;
 }
 
+// The poll itself; the caller has opened the port and destroyed the old panels.
+void PollUnits();
+
 }  // namespace
 
 void BindPanels(TForm3& form, TPanelsHost newHost) {
@@ -225,6 +228,7 @@ void RescanBus(std::function<void()> betweenSteps) {
   });
 }
 
+namespace {
 void PollUnits() {
   TForm3& form = *form3;
   // What went wrong while a unit's panel was built: the poll goes on with what it could read, and the
@@ -298,3 +302,4 @@ void PollUnits() {
     if (host.ClosePortDialog) host.ClosePortDialog();
   }
 }
+}  // namespace
