@@ -131,11 +131,8 @@ TBuildResult BuildUnit(int a, TDeferredErrors& problems) {
   const uint32_t repliesBefore = LinkState.RepliesCompleted;
   bool unread = false;
   for (int n = 1; n <= IndicatorCount && IndicatorRow(n) <= irLogo2; ++n) {
-    LinkState.WriteCount = 1;
     AddIndicator(unit, a, n);
-    LinkState.RegisterMode = true;
-    LinkState.Register = IndicatorRegisters[n];
-    LinkState.Value = 1;
+    SetUpRegisterExchange(uint8_t(a), IndicatorRegisters[n], 1);
     ReadRegister();
     LinkState.RegisterMode = false;
     // A read without reply leaves another register's value behind: the state is unknown, not that.
