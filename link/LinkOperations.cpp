@@ -83,3 +83,7 @@ void ResetLinkOperations() {
   running = false;
   queued.clear();
 }
+
+void ClearAbandonedExchange() {
+  if (!running) LinkState.RegisterMode = false;
+}

@@ -25,3 +25,9 @@ void WaitForQuietLine();
 
 // Drops what is queued and forgets the running mark (tests start each case from a fresh program).
 void ResetLinkOperations();
+
+// The main window's activation and the settings window's closing end an exchange that was abandoned with
+// register mode still set (an error cut its operation short). An operation still running ends its
+// exchange itself: cleared under it, its remaining frames would go out without their register and data,
+// and a read-modify-write would write a wrong byte to a wrong register.
+void ClearAbandonedExchange();
