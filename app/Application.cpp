@@ -4,7 +4,7 @@
 #include "app/SettingsFileMenu.h"
 #include "link/Link.h"
 #include "panels/Poll.h"
-#include "toolkit/Widgets.h"
+#include "widgets/Widgets.h"
 
 TApplicationWindows::TApplicationWindows(TComPlatform* platform) {
   Form1 = std::make_unique<TForm1>(platform);

@@ -37,7 +37,11 @@ const char* const HelpText =
     "like) are passed on to Qt.\n"
     "\n"
     "Port names: COM1 to COM256 stand for /dev/ttyS0 to /dev/ttyS255; a name beginning with / is a\n"
-    "device path, such as /dev/ttyUSB0 or /dev/serial/by-id/usb-...\n";
+    "device path, such as /dev/ttyUSB0 or /dev/serial/by-id/usb-... A serial device server on the\n"
+    "network is named rfc2217://HOST:PORT (Telnet with RFC 2217: the program sets the server's line to\n"
+    "38400 8N1 without handshake) or tcp://HOST:PORT (the bytes alone; set the server's line yourself).\n"
+    "HOST is a host name, an IPv4 address such as 192.168.1.20, or an IPv6 address in brackets, such\n"
+    "as rfc2217://[fd00::5]:4001.\n";
 
 std::string VersionText() { return std::string("orvel-control ") + ORVEL_VERSION + "\n"; }
 

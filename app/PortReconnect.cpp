@@ -5,6 +5,7 @@
 
 #include "link/LinkOperations.h"
 #include "panels/Poll.h"
+#include "panels/UnitPanels.h"
 #include "serial/ComPort.h"
 #include "serial/platform/net/NetPortName.h"
 
@@ -31,25 +32,36 @@ TPortReconnect::~TPortReconnect() {
 }
 
 void TPortReconnect::Tell(const char* text, const std::string& name) {
+  Tell(QString::fromUtf8(text).arg(QString::fromLocal8Bit(name.c_str())));
+}
+
+void TPortReconnect::Tell(const QString& text) {
   if (!notice_) {
     // Not modal: the program must stay free to notice the device's return and act on it.
     notice_ = new QMessageBox(QMessageBox::Information, ApplicationTitle, QString(), QMessageBox::Ok,
                               noticeParent_);
     notice_->setWindowModality(Qt::NonModal);
   }
-  notice_->setText(QString::fromUtf8(text).arg(QString::fromLocal8Bit(name.c_str())));
+  notice_->setText(text);
   notice_->show();
 }
 
 void TPortReconnect::DeviceLost() {
   const std::string name = port_.Port();
   if (awaited_ == name) return;  // told already
-  // A serial device server that went away is reported by the failed exchange, and the operator's rescan
-  // connects again once it is back; trying on our own would race that rescan.
-  if (IsNetPortName(name)) return;
   Stop();
   awaited_ = name;
-  Tell(TextPortLost, name);
+  // A server that closed the connection, or that the program gave up, has a reason the operator should
+  // read instead of "unplugged"; the promise to reconnect stays.
+  const uint32_t why = port_.LossError();
+  const std::string reason = IsNetPortName(name) && why ? port_.Platform().DescribeError(name, why).Explanation : "";
+  if (reason.empty()) {
+    Tell(TextPortLost, name);
+  } else {
+    const QString lost = QString::fromUtf8(TextPortLost);
+    Tell(QString::fromUtf8(reason.c_str()) + lost.mid(lost.indexOf("\r\n")));
+  }
+  ForgetReadStates();
   std::weak_ptr<TPortReconnect*> self = self_;
   watch_ = port_.Platform().WatchDevice("\\\\.\\" + name, [self] {
     Toolkit().Post([self] {

@@ -1,14 +1,16 @@
 #pragma once
-// When the port's device goes (an adapter pulled out, the far end of a terminal closed), the port closes
-// itself. The operator is told once, in a notice that leaves the program free, and the program waits. When
-// a device of the same name comes back, it opens the port and polls the units again by itself, saying so.
+// When the port's device goes (an adapter pulled out, the far end of a terminal closed, a serial device
+// server gone), the port closes itself. The operator is told once, in a notice that leaves the program
+// free, and the program waits; the exchanges refused meanwhile say nothing more (TCustomComPort::
+// LossReported), and the indicators read from the units show as unknown. When a device of the same name
+// comes back, it opens the port and polls the units again by itself, saying so.
 //
 // It learns of the device's return from the platform's watch (inotify on the device's folder on Linux),
-// which costs nothing meanwhile. A name the platform cannot watch (a name on Windows) is tried again on a
-// timer whose pause doubles up to half a minute. A serial device server's name is left to the operator's
-// rescan, as its loss is reported by the exchange that failed. Either way there is
-// one early try, for a device that came back before the watch began. Every try runs in the link's turn,
-// like any operation, and the poll after it is the operator's own rescan.
+// which costs nothing meanwhile. A name the platform cannot watch (a name on Windows, a server's address)
+// is tried again on a timer whose pause doubles up to half a minute. Either way there is one early try,
+// for a device that came back before the watch began. Every try runs in the link's turn, like any
+// operation, so the operation the loss cut short has ended first; the poll after it is the operator's own
+// rescan.
 #include <QMessageBox>
 #include <QPointer>
 #include <memory>
@@ -47,6 +49,7 @@ class TPortReconnect {
   void Try();
   void Stop();
   void Tell(const char* text, const std::string& name);
+  void Tell(const QString& text);
 
   TCustomComPort& port_;
   QWidget* noticeParent_;

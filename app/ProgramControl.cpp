@@ -13,7 +13,7 @@
 #include "settings/Form2.h"
 #include "toolkit/Exceptions.h"
 #include "toolkit/Toolkit.h"
-#include "toolkit/Widgets.h"
+#include "widgets/Widgets.h"
 
 #ifndef _WIN32
 #include <unistd.h>

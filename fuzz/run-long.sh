@@ -26,7 +26,8 @@ while (($#)); do
     *) targets+=("$1"); shift ;;
   esac
 done
-((${#targets[@]})) || targets=(fuzz_statusfile fuzz_portfile fuzz_frameassembler fuzz_registerfile fuzz_receiver fuzz_settingsfile fuzz_controlrequest)
+((${#targets[@]})) || targets=(fuzz_statusfile fuzz_portfile fuzz_frameassembler fuzz_registerfile fuzz_receiver
+  fuzz_telnet fuzz_portname fuzz_settingsfile fuzz_controlrequest)
 
 ensure_packages clang libclang-rt-14-dev
 # Without ccache: it has handed back objects built without the coverage counters the allowlist asks for,
@@ -47,7 +48,8 @@ for t in "${targets[@]}"; do
   ((runs > 0)) && limits+=(-runs="$runs")
   ((seconds > 0)) && limits+=(-max_total_time="$seconds")
   # Longer inputs only cost time: 512 bytes hold several replies, a 266-byte frame in the assembler's
-  # byte-and-timing pairs, ten status values of 32 digits, any port name, and a register file of pages.
+  # byte-and-timing pairs, ten status values of 32 digits, any port name, a server's script of a Telnet
+  # session with floods of thousands, and a register file of pages.
   case "$t" in
     fuzz_frameassembler) limits+=(-max_len=640) ;;
     fuzz_registerfile) limits+=(-max_len=2048) ;;

@@ -16,3 +16,14 @@ bool LinkBound();
 // Receives the bytes already waiting in the port, as their event would; false when there were none (or
 // the receiver itself is running).
 bool ReceiveWaitingBytes();
+
+// The port closed itself on its lost device and the operator has been told (TCustomComPort::LossReported).
+// An exchange then neither opens the port again nor reports anything of its own: EndIfLineLost ends its
+// operation with an error marked as told.
+bool LineLostAndTold();
+void EndIfLineLost();
+
+// The door of LinkOperations.h: returns when an operation's own code starts the exchange, else refuses it.
+void RequireLinkOperation();
+// The link's waits process messages through this: whatever runs inside is not the operation's own code.
+void ProcessMessagesInWait();

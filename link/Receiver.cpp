@@ -33,7 +33,7 @@ bool ReceiveWaitingBytes() {
   try {
     waiting = port.PendingInputCount();
   } catch (const EComPort&) {
-    return false;  // a device that cannot say is reported by the next transfer
+    return false;  // a device that cannot say has gone: the port closed itself and reported the loss
   }
   if (waiting <= 0) return false;
   port.OnRxChar(&port, waiting);
@@ -105,7 +105,9 @@ void Timer1Timer() {
   if (ReceiveWaitingBytes()) return;
   if (s.RegisterMode) return;  // a time-out inside a register exchange passes silently
   s.ReplyTimedOut = true;
-  if (!s.Scanning) LinkMessage(TextNotConnected, CaptionInformation, TMessageKind::mkInformation);
+  // A device known to be gone has been reported once already.
+  if (!s.Scanning && !LineLostAndTold())
+    LinkMessage(TextNotConnected, CaptionInformation, TMessageKind::mkInformation);
 }
 
 void Timer2Timer() { Bound().Timer2->SetEnabled(false); }

@@ -9,11 +9,14 @@ namespace {
 
 // Runs the message loop until the timer's own handler has stopped it. ProcessMessages blocks while
 // nothing is pending, so the line being quiet costs no CPU. Bytes that reached the port within the wait
-// belong to it, even when a busy machine has not delivered their event yet.
+// belong to it, even when a busy machine has not delivered their event yet. A device lost meanwhile ends
+// the wait and the operation.
 void WaitFor(TTimer& timer) {
   timer.SetEnabled(true);
-  while (timer.Enabled()) Toolkit().ProcessMessages();
+  while (timer.Enabled() && !LineLostAndTold()) ProcessMessagesInWait();
+  timer.SetEnabled(false);
   ReceiveWaitingBytes();
+  EndIfLineLost();
 }
 
 uint8_t DataLengthOf(uint8_t command) {
@@ -31,10 +34,27 @@ uint8_t DataLengthOf(uint8_t command) {
 
 }  // namespace
 
+bool LineLostAndTold() {
+  const TCustomComPort& port = *Bound().ComPort1;
+  return !port.Connected() && port.LossReported();
+}
+
+void EndIfLineLost() {
+  if (!LineLostAndTold()) return;
+  // Nothing answers on a closed port, and a reply timer left running would time out the next request.
+  Bound().Timer1->SetEnabled(false);
+  EComPort error(CError_OpenFailed);
+  error.Told = true;
+  throw error;
+}
+
 void SendCommand(uint8_t command) {
+  RequireLinkOperation();
   auto& link = Bound();
   TLinkState& s = LinkState;
   s.Command = command;
+  // Opening it again is the reconnect's, which then polls: the panels were built on the lost device.
+  EndIfLineLost();
   link.ComPort1->Open();  // nothing when already open
   s.RxCount = 0;
   // A rejected reply must not block the dispatch of the replies to later requests.
@@ -82,6 +102,7 @@ void SendCommand(uint8_t command) {
 // One Write for the whole frame: written a byte at a time, a frame could reach the line in pieces on a
 // busy machine, and a unit drops a frame that pauses.
 void WriteFrame() {
+  RequireLinkOperation();
   auto& port = *Bound().ComPort1;
   const auto& frame = LinkState.TxFrame;
   int32_t written = 0;
@@ -109,6 +130,7 @@ void WriteRegister() {
 }
 
 void ProbeDevice(uint8_t address) {
+  RequireLinkOperation();
   TLinkState& s = LinkState;
   s.Address = address;
   SendCommand(cmdIdentify);

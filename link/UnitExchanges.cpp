@@ -6,11 +6,7 @@
 
 TByteRead ReadIndicatorRegister(uint8_t address, int indicator) {
   TLinkState& s = LinkState;
-  s.Address = address;
-  s.WriteCount = 1;
-  s.RegisterMode = true;
-  s.Register = IndicatorRegisters[indicator];
-  s.Value = 1;
+  SetUpRegisterExchange(address, IndicatorRegisters[indicator], 1);
   ReadRegister();
   s.RegisterMode = false;
   return {s.ReadAnswered, s.CurrentValue};
@@ -18,39 +14,25 @@ TByteRead ReadIndicatorRegister(uint8_t address, int indicator) {
 
 TByteRead ReadForSwitch(uint8_t address, int indicator) {
   TLinkState& s = LinkState;
-  s.RegisterMode = true;
-  s.Address = address;
-  s.Register = IndicatorRegisters[indicator];
+  SetUpRegisterExchange(address, IndicatorRegisters[indicator], 1);
   RunCommand(cmdSelect);
-  s.WriteCount = 1;
-  s.Value = 1;
   ReadRegister();
   return {s.ReadAnswered, s.CurrentValue};
 }
 
 void WriteSwitched(uint8_t address, int indicator, uint8_t value) {
-  TLinkState& s = LinkState;
-  s.RegisterMode = true;
-  s.Address = address;
-  s.WriteCount = 1;
-  s.CurrentValue = value;
-  s.Register = IndicatorRegisters[indicator];
-  RunCommand(cmdSelect);
-  s.Value = value;
-  RunCommand(cmdWrite);
+  SetUpRegisterExchange(address, IndicatorRegisters[indicator], value);
+  LinkState.CurrentValue = value;
+  WriteRegister();
 }
 
 void WriteChannels(uint8_t address, int row, const std::array<bool, 5>& selected, uint8_t value,
                    bool bareLastWrite) {
   TLinkState& s = LinkState;
   const int before = (row - 1) * IndicatorsPerRow;  // the row's indicators are before + 1 .. before + 4
-  s.Address = address;
-  s.Value = value;
-  s.WriteCount = 1;
   for (int c = 1; c <= ChannelCount; ++c) {
     if (!selected[c]) continue;
-    s.RegisterMode = true;
-    s.Register = IndicatorRegisters[before + c];
+    SetUpRegisterExchange(address, IndicatorRegisters[before + c], value);
     if (bareLastWrite && c == ChannelCount) {
       RunCommand(cmdSelect);
       SendCommand(cmdWrite);

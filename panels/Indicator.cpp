@@ -12,6 +12,8 @@
 QColor ToQColor(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
 
 const char* const TextStateUnknown = "Состояние не прочитано: устройство не ответило на запрос";
+const char* const TextStateLost =
+    "Связь с портом потеряна: состояние неизвестно, пока устройства не будут опрошены снова";
 const char* const TextStateOn = "вкл";
 const char* const TextStateOff = "выкл";
 const char* const TextStateNotRead = "неизвестно";
@@ -36,7 +38,7 @@ QString TIndicator::Identity() const {
 void TIndicator::Describe() {
   const char* state = brush_ == clLime ? TextStateOn : brush_ == clRed ? TextStateOff : TextStateNotRead;
   const QString name = Identity() + ": " + QString::fromUtf8(state);
-  const QString reason = brush_ == clGray ? QString::fromUtf8(TextStateUnknown) : QString();
+  const QString reason = brush_ == clGray ? QString::fromUtf8(unknownReason_) : QString();
   setAccessibleName(name);
   setAccessibleDescription(reason);
   setToolTip(reason.isEmpty() ? name : name + "\n" + reason);
@@ -44,7 +46,13 @@ void TIndicator::Describe() {
 
 void TIndicator::ShowState(bool on) { SetBrushColor(on ? clLime : clRed); }
 
-void TIndicator::ShowUnknown() { SetBrushColor(clGray); }
+void TIndicator::ShowUnknown(const char* reason) {
+  unknownReason_ = reason;
+  if (brush_ == clGray)
+    Describe();
+  else
+    SetBrushColor(clGray);
+}
 
 void TIndicator::SetBrushColor(TColor color) {
   if (color == brush_) return;

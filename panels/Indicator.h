@@ -9,8 +9,10 @@
 
 class QMouseEvent;
 
-// The tooltip of an indicator whose state the unit did not report.
+// The tooltip of an indicator whose state the unit did not report, and of one whose state was read before
+// the port's device was lost.
 extern const char* const TextStateUnknown;
+extern const char* const TextStateLost;
 // The state words of the description.
 extern const char* const TextStateOn;
 extern const char* const TextStateOff;
@@ -36,10 +38,10 @@ class TIndicator : public QWidget {
   int Tag = 0;
   TColor BrushColor() const { return brush_; }
   void SetBrushColor(TColor color);
-  // The state as read: lime for on, red for off; or grey, with the reason in its tooltip, when the unit
-  // did not report it.
+  // The state as read: lime for on, red for off; or grey, with the reason in its tooltip, when it is not
+  // known.
   void ShowState(bool on);
-  void ShowUnknown();
+  void ShowUnknown(const char* reason = TextStateUnknown);
   // "№ 3, K2, Лого2", from the Tag.
   QString Identity() const;
 
@@ -58,4 +60,5 @@ class TIndicator : public QWidget {
   void Describe();
 
   TColor brush_ = 0xFFFFFF;
+  const char* unknownReason_ = TextStateUnknown;
 };

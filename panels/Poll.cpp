@@ -17,7 +17,7 @@
 #include "panels/UnitPanels.h"
 #include "toolkit/Exceptions.h"
 #include "toolkit/Toolkit.h"
-#include "toolkit/Widgets.h"
+#include "widgets/Widgets.h"
 
 const char* const TextPolling = "Подождите, идет опрос устройств, подключенных к ";
 const char* const TextAddressNotSet = "Адрес устройства не задан.\r\nЗадайте адрес устройства от 1 до 16.";
@@ -52,6 +52,14 @@ constexpr int ButtonTop[4] = {0, 211, 242, 4};
 
 // The main window's width with this many panels; with none, the row captions alone.
 int MainWidthFor(int panels) { return panels == 0 ? FirstPanelLeft : FirstPanelLeft + panels * PanelWidth + 7; }
+
+void DestroyPanel(TUnitPanel& unit) {
+  delete unit.Panel.data();
+  // Its controls went with it; a panel built again only in part must not reach the old ones.
+  unit.ChannelLabels = {};
+  unit.Indicators = {};
+  unit.Buttons = {};
+}
 
 void SetPollActive(bool active) {
   if (pollActive == active) return;
@@ -135,7 +143,7 @@ TBuildResult BuildUnit(int a, TDeferredErrors& problems) {
     // What answered the probe did not answer one of the 24 requests after it: most likely a reply of
     // another unit, too late for its own probe. A unit that answers is read, whatever header it writes;
     // this address gets no panel, nothing is sent to it and its file is left alone.
-    delete unit.Panel.data();
+    DestroyPanel(unit);
     unit = before;
     --FoundCount;
     host.SetMainWidth(MainWidthFor(FoundCount));
@@ -178,6 +186,9 @@ std::string UnitsReport(const char* one, const char* many, const std::vector<int
   return std::string(units.size() == 1 ? one : many) + list + ".\r\n" + rest;
 }
 
+// The poll itself; the caller has opened the port and destroyed the old panels.
+void PollUnits();
+
 }  // namespace
 
 void BindPanels(TForm3& form, TPanelsHost newHost) {
@@ -194,7 +205,7 @@ void UnbindPanels() {
 }
 
 void DestroyPanels() {
-  for (int i = 1; i <= FoundCount; ++i) delete UnitPanels[FoundUnits[i]].Panel.data();
+  for (int i = 1; i <= FoundCount; ++i) DestroyPanel(UnitPanels[FoundUnits[i]]);
 }
 
 bool PollActive() { return pollActive; }
@@ -213,6 +224,7 @@ void RescanBus(std::function<void()> betweenSteps) {
   });
 }
 
+namespace {
 void PollUnits() {
   TForm3& form = *form3;
   // What went wrong while a unit's panel was built: the poll goes on with what it could read, and the
@@ -223,7 +235,14 @@ void PollUnits() {
   // leave the program believing a poll still runs.
   struct TPollEnd {
     TForm3& Form;
+    int Building = 0;  // the address whose panel is being built
     ~TPollEnd() {
+      // Ended half way through a unit (its port lost, say): no half-built panel stays.
+      if (Building) {
+        DestroyPanel(UnitPanels[Building]);
+        --FoundCount;
+        host.SetMainWidth(MainWidthFor(FoundCount));
+      }
       if (Form.isVisible()) {
         Form.hide();
         Form.ProgressBar1->setValue(0);
@@ -246,7 +265,9 @@ void PollUnits() {
     ProbeDevice(uint8_t(a));
     form.ProgressBar1->setValue(a);
     if (LinkState.ReplyTimedOut) continue;
+    end.Building = a;
     const TBuildResult built = BuildUnit(a, problems);
+    end.Building = 0;
     if (built == brUnread) unreadUnits.push_back(a);
     if (built == brSilent) silentUnits.push_back(a);
   }
@@ -277,3 +298,4 @@ void PollUnits() {
     if (host.ClosePortDialog) host.ClosePortDialog();
   }
 }
+}  // namespace

@@ -46,7 +46,6 @@ void SwitchIndicator(int a, int n, QPointer<TIndicator> sender) {
   if (!sender) return;  // its panel was destroyed while the release waited for the link
   TUnitPanel& unit = UnitPanels[a];
   TLinkState& s = LinkState;
-  s.RegisterMode = true;
   TOperationEnd<TIndicator> end{sender};
   sender->setEnabled(false);
 

@@ -45,5 +45,9 @@ extern bool AuxLocked;
 constexpr int IndicatorTag(int address, int indicator) { return address * 21 + indicator; }
 constexpr int ButtonTag(int address, int button) { return address * 10 + button; }
 
+// The port's device was lost: what was read from the units may no longer hold. Their indicators show
+// grey, saying why, and are switched neither way until a poll reads them again.
+void ForgetReadStates();
+
 // Back to the state at program start (tests).
 void ResetUnitPanels();

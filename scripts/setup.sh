@@ -9,6 +9,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev
   qt6-svg-dev qt6-translations-l10n dpkg-dev file desktop-file-utils
+  lintian  # the packaging test checks the Debian package with it
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils imagemagick xdotool
   strace libxtst-dev

@@ -52,9 +52,12 @@ bool TCustomComPort::EventWorkerRunning() const { return eventWorker_ && !eventW
 void TCustomComPort::Open() {
   if (connected_) return;
   ReapRetiredWorkers(false);
-  deviceLost_ = false;
   FireBeforeOpen();
   AcquireDevice();
+  // A device that did not open is still the one lost, and still told.
+  deviceLost_ = false;
+  lossReported_ = false;
+  lossError_ = 0;
   connected_ = true;
   ++session_;
   try {
@@ -93,8 +96,10 @@ void TCustomComPort::Close() {
     if (!DeviceLost()) abortFailure = std::current_exception();
   }
   bool waitFailed = false;
+  uint32_t waitError = 0;
   if (hasEventWorker_) {
     const uint64_t session = session_;
+    if (eventWorker_) waitError = eventWorker_->FailureError();
     waitFailed = StopEventWorker();
     // A handler served during the wait may have closed, or closed and reopened, the port already.
     if (!connected_ || session_ != session) {
@@ -109,6 +114,7 @@ void TCustomComPort::Close() {
   // remembers why it closed all the same, and the refused purge says nothing new.
   if (waitFailed) {
     deviceLost_ = true;
+    lossError_ = waitError;
     abortFailure = nullptr;
   }
   ReapRetiredWorkers(false);
@@ -118,9 +124,16 @@ void TCustomComPort::Close() {
 
 bool TCustomComPort::DeviceLost() const { return deviceLost_ || (eventWorker_ && eventWorker_->EndedOnFailure()); }
 
-void TCustomComPort::LoseDevice(uint64_t session) {
+uint32_t TCustomComPort::LossError() const {
+  if (!deviceLost_ && eventWorker_ && eventWorker_->EndedOnFailure()) return eventWorker_->FailureError();
+  return lossError_;
+}
+
+void TCustomComPort::LoseDevice(uint64_t session, uint32_t error) {
   if (!connected_ || session != session_ || deviceLost_) return;
   deviceLost_ = true;
+  lossReported_ = bool(OnDeviceLost);
+  lossError_ = error;
   try {
     Close();
   } catch (const EComPort&) {

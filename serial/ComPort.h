@@ -98,7 +98,8 @@ class TCustomComPort {
   TComErrorEvent OnError;
   TNotifyEvent OnRx80Full;
   // The device has gone (an adapter pulled out, the far end of a terminal closed): the port has closed
-  // itself, so the next Open opens the device anew. Runs on the user-interface thread.
+  // itself, so the next Open opens the device anew. Runs on the user-interface thread. Its handler is the
+  // loss's report to the operator (see LossReported).
   TNotifyEvent OnDeviceLost;
 
   // State that is not published.
@@ -112,6 +113,13 @@ class TCustomComPort {
   // The open device failed under a transfer or its event wait; the port closes itself (see OnDeviceLost).
   // Stays true while the port is closed, also when it was closed by Close before it could close itself.
   bool DeviceLost() const;
+  // The port closed itself on its lost device and OnDeviceLost had a handler to tell: until the device
+  // opens again, the transfer that met the loss and the exchanges refused for it raise errors marked as
+  // told (Exception::Told).
+  bool LossReported() const { return lossReported_; }
+  // Why: the system's error number the failed wait or transfer gave (0 when unknown), for the platform's
+  // DescribeError; a serial device server's connection ends for reasons the operator should hear.
+  uint32_t LossError() const;
   TThreadPriority WorkerPriority = TThreadPriority::tpNormal;
 
   // Re-apply hooks (the settings objects call these when a field changes).
@@ -167,8 +175,8 @@ class TCustomComPort {
   // The lines as the signal events report them: all off when the device cannot tell.
   TComSignals ReportedModemSignals();
   // A device call failed in a way that only a device that has gone fails: close, quietly, and tell.
-  void LoseDevice(uint64_t session);
-  [[noreturn]] void FailTransfer(int errorCode, uint32_t osError);
+  void LoseDevice(uint64_t session, uint32_t error);
+  [[noreturn]] void FailDeviceCall(int errorCode, uint32_t osError);
   // The error of a failed device call, its number put as the platform names it.
   EComPort SystemError(int errorCode, uint32_t osError) const;
 
@@ -184,6 +192,8 @@ class TCustomComPort {
   // Counts the opens, so a close can tell that a handler reopened the port while it waited.
   uint64_t session_ = 0;
   bool deviceLost_ = false;
+  bool lossReported_ = false;
+  uint32_t lossError_ = 0;
   // Lets a notice posted by the event thread find out whether the port still exists.
   std::shared_ptr<TCustomComPort*> self_ = std::make_shared<TCustomComPort*>(this);
 

@@ -7,11 +7,14 @@ TComDevice& TCustomComPort::Device(int errorCode) {
   return *device_;
 }
 
-// A transfer on an open device fails only when the device has gone: the port closes itself so that the
-// next Open opens the device anew, and the error goes to the caller.
-void TCustomComPort::FailTransfer(int errorCode, uint32_t osError) {
-  LoseDevice(session_);
-  throw SystemError(errorCode, osError);
+// A transfer, or the status of the input queue, on an open device fails only when the device has gone (a
+// terminal whose far end closed refuses even the count): the port closes itself so that the next Open
+// opens the device anew, and the error goes to the caller, as told when OnDeviceLost told it.
+void TCustomComPort::FailDeviceCall(int errorCode, uint32_t osError) {
+  LoseDevice(session_, osError);
+  EComPort error = SystemError(errorCode, osError);
+  error.Told = lossReported_;
+  throw error;
 }
 
 namespace {
@@ -33,10 +36,11 @@ int32_t TCustomComPort::Write(const void* buffer, int32_t count) {
   if (!record) throw EComPort(CError_InvalidAsync);
   if (!device->WriteFile(buffer, uint32_t(count), *record)) {
     const uint32_t error = platform_->GetLastError();
-    if (error != ComApi::ERROR_IO_PENDING) FailTransfer(CError_WriteFailed, error);
+    if (error != ComApi::ERROR_IO_PENDING) FailDeviceCall(CError_WriteFailed, error);
   }
   int32_t transferred = 0;
-  if (!FinishTransfer(*device, *record, transferred)) FailTransfer(CError_WriteFailed, platform_->GetLastError());
+  if (!FinishTransfer(*device, *record, transferred))
+    FailDeviceCall(CError_WriteFailed, platform_->GetLastError());
   return transferred;
 }
 
@@ -48,10 +52,11 @@ int32_t TCustomComPort::Read(void* buffer, int32_t count) {
   if (!record) throw EComPort(CError_InvalidAsync);
   if (!device->ReadFile(buffer, uint32_t(count), *record)) {
     const uint32_t error = platform_->GetLastError();
-    if (error != ComApi::ERROR_IO_PENDING) FailTransfer(CError_ReadFailed, error);
+    if (error != ComApi::ERROR_IO_PENDING) FailDeviceCall(CError_ReadFailed, error);
   }
   int32_t transferred = 0;
-  if (!FinishTransfer(*device, *record, transferred)) FailTransfer(CError_ReadFailed, platform_->GetLastError());
+  if (!FinishTransfer(*device, *record, transferred))
+    FailDeviceCall(CError_ReadFailed, platform_->GetLastError());
   return transferred;
 }
 
@@ -59,7 +64,7 @@ int32_t TCustomComPort::PendingInputCount() {
   uint32_t errors = 0;
   TComStat status;
   if (!Device(CError_ClearComFailed).ClearCommError(errors, status))
-    throw SystemError(CError_ClearComFailed, platform_->GetLastError());
+    FailDeviceCall(CError_ClearComFailed, platform_->GetLastError());
   return int32_t(status.cbInQue);
 }
 
@@ -67,7 +72,7 @@ TComErrors TCustomComPort::LineErrors() {
   uint32_t flags = 0;
   TComStat status;
   if (!Device(CError_ClearComFailed).ClearCommError(flags, status))
-    throw SystemError(CError_ClearComFailed, platform_->GetLastError());
+    FailDeviceCall(CError_ClearComFailed, platform_->GetLastError());
   struct TBit {
     uint32_t Flag;
     uint8_t Bit;

@@ -88,8 +88,8 @@ void TComThread::Execute() {
   if (failure) Toolkit().Post([failure] { ShowException(failure); });
   // A wait that failed means the device has gone: the port closes itself on the user-interface thread.
   if (failedWait_)
-    Toolkit().Post([alive = portAlive_, session = session_] {
-      if (auto port = alive.lock()) (*port)->LoseDevice(session);
+    Toolkit().Post([alive = portAlive_, session = session_, error = failureError_.load()] {
+      if (auto port = alive.lock()) (*port)->LoseDevice(session, error);
     });
   record.reset();
   {
@@ -105,11 +105,19 @@ bool TComThread::RunLoop(TAsyncRecord& record, uint32_t& mask) {
     mask = 0;
     // A wait that cannot even be started (an unplugged adapter, a closed device) would fail again at
     // once on every round: end as for a failed wait instead of spinning.
-    if (!device_->WaitCommEvent(mask, record) && platform_.GetLastError() != ComApi::ERROR_IO_PENDING)
-      return !StopRequested();
+    if (!device_->WaitCommEvent(mask, record)) {
+      const uint32_t error = platform_.GetLastError();
+      if (error != ComApi::ERROR_IO_PENDING) {
+        failureError_ = error;
+        return !StopRequested();
+      }
+    }
     const uint32_t woken = device_->WaitForStopOrRecord(*stopSignal_, record);
     if (woken == 0) return false;
-    if (woken != 1) return !StopRequested();
+    if (woken != 1) {
+      failureError_ = platform_.GetLastError();
+      return !StopRequested();
+    }
     uint32_t transferred = 0;
     if (!device_->GetOverlappedResult(record, transferred)) {
       // The batch is dropped. A driver may fail every wait at once (Wine does, 10 ms after it began, on

@@ -26,6 +26,8 @@ class TComThread {
   bool Ended() const { return ended_.load(); }
   // Ended because its device wait failed (the device has gone), not because it was told to stop.
   bool EndedOnFailure() const { return failedWait_.load(); }
+  // The system's error number the failed wait gave (0 when it gave none).
+  uint32_t FailureError() const { return failureError_.load(); }
   // True on the thread that is running this thread's handlers while the thread waits for them: waiting
   // for the thread to end from there could never return.
   bool BlockedOnCaller() const { return handlerThread_.load() == std::this_thread::get_id(); }
@@ -59,6 +61,7 @@ class TComThread {
   bool stopped_ = false;  // Stop has run (user-interface thread only)
   std::atomic<bool> ended_{false};
   std::atomic<bool> failedWait_{false};
+  std::atomic<uint32_t> failureError_{0};
   std::atomic<bool> stopRequested_{false};
   bool StopRequested() const { return stopRequested_.load(); }
   std::weak_ptr<TCustomComPort*> portAlive_;

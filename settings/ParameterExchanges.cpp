@@ -13,12 +13,6 @@ namespace {
 struct TRegisterModeEnd {
   ~TRegisterModeEnd() { LinkState.RegisterMode = false; }
 };
-
-void Point(uint8_t address, uint8_t code) {
-  LinkState.Address = address;
-  LinkState.Register = code;
-  LinkState.WriteCount = 1;
-}
 }  // namespace
 
 bool TParameterReading::Complete(TSettingsNodeKind kind) const {
@@ -28,18 +22,14 @@ bool TParameterReading::Complete(TSettingsNodeKind kind) const {
 TParameterReading ReadParameter(uint8_t address, uint8_t code, TSettingsNodeKind kind) {
   TLinkState& s = LinkState;
   TParameterReading r;
-  s.Address = address;
-  s.Register = code;
   TRegisterModeEnd end;
-  s.RegisterMode = true;
+  SetUpRegisterExchange(address, code, 1);
   if (IsSwitchKind(kind)) {
     RunCommand(cmdSelect);
-    s.Value = 1;
     ReadRegister();
     r.ValueRead = s.ReadAnswered;
     r.Value = s.CurrentValue;
   } else {
-    s.Value = 1;
     ReadRegister();
     r.ValueRead = s.ReadAnswered;
     r.Value = s.CurrentValue;
@@ -67,24 +57,19 @@ TParameterReading ReadParameter(uint8_t address, uint8_t code, TSettingsNodeKind
 
 void WriteParameterBare(uint8_t address, uint8_t code, uint8_t value, bool select) {
   TLinkState& s = LinkState;
-  Point(address, code);
   TRegisterModeEnd end;
-  s.RegisterMode = true;
+  SetUpRegisterExchange(address, code, value);
   if (select) RunCommand(cmdSelect);
   s.CurrentValue = value;
-  s.Value = value;
   SendCommand(cmdWrite);
   s.RegisterMode = false;
 }
 
 void WriteParameterPaced(uint8_t address, uint8_t code, uint8_t value) {
   TLinkState& s = LinkState;
-  Point(address, code);
   TRegisterModeEnd end;
-  s.RegisterMode = true;
-  RunCommand(cmdSelect);
-  s.Value = value;
-  RunCommand(cmdWrite);
+  SetUpRegisterExchange(address, code, value);
+  WriteRegister();
   s.CurrentValue = value;
 }
 
@@ -109,10 +94,8 @@ void WriteDefault(uint8_t address, uint8_t code, uint8_t defaultValue) {
 
 TByteRead ReadParameterValue(uint8_t address, uint8_t code) {
   TLinkState& s = LinkState;
-  Point(address, code);
   TRegisterModeEnd end;
-  s.RegisterMode = true;
-  s.Value = 1;
+  SetUpRegisterExchange(address, code, 1);
   ReadRegister();
   return {s.ReadAnswered, s.CurrentValue};
 }

@@ -6,6 +6,9 @@
 class Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  // The operator has been told of this failure already, in its own way (the notice of a lost port): it
+  // ends the handler like any error, and the error display shows nothing more.
+  bool Told = false;
 };
 
 // File and text-input failures. ErrorCode is the system's reason, or 0 when there is none.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "toolkit/Exceptions.h"
+
 const char* const ApplicationTitle = "ORVEL Control";
 
 namespace {
@@ -21,6 +23,7 @@ void SetToolkit(TToolkit* toolkit) { current = toolkit; }
 bool ToolkitInstalled() { return current != nullptr; }
 
 void ShowException(const std::exception& error) {
+  if (auto* own = dynamic_cast<const Exception*>(&error); own && own->Told) return;
   Toolkit().MessageBox(error.what(), ApplicationTitle, TMessageKind::mkError);
 }
 

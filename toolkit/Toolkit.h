@@ -62,7 +62,8 @@ void SetToolkit(TToolkit* toolkit);
 bool ToolkitInstalled();
 
 // The application's one error display: every entry point from the toolkit runs inside Guarded, which
-// shows the text of an escaping error in an error box and returns to the loop.
+// shows the text of an escaping error in an error box and returns to the loop. An error the operator has
+// been told of already (Exception::Told) is shown by nobody.
 void Guarded(const std::function<void()>& handler);
 void ShowException(const std::exception& error);
 void ShowException(std::exception_ptr error);

@@ -38,6 +38,11 @@ TStreamComDevice::TStreamComDevice(std::unique_ptr<TPlatformEvent> eventWake,
 
 TStreamComDevice::~TStreamComDevice() = default;
 
+void TStreamComDevice::LimitWrites(std::chrono::milliseconds limit, uint32_t error) {
+  writeLimitUs_ = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+  writeLimitError_ = error;
+}
+
 bool TStreamComDevice::Fail(uint32_t error) {
   SetLastSystemError(error);
   return false;
@@ -333,8 +338,18 @@ bool TStreamComDevice::WriteFile(const void* buffer, uint32_t count, TAsyncRecor
       written += uint32_t(n);
       continue;
     }
-    const int64_t wait = limit == NoLimit ? NoLimit : std::max<int64_t>(0, limit - MicrosecondsSince(start));
-    if (wait == 0) break;  // timed out: the bytes written so far are the result
+    const int64_t elapsed = MicrosecondsSince(start);
+    const int64_t own = limit == NoLimit ? NoLimit : std::max<int64_t>(0, limit - elapsed);
+    if (own == 0) break;  // timed out: the bytes written so far are the result
+    int64_t wait = own;
+    if (writeLimitUs_ != NoLimit) {
+      if (elapsed >= writeLimitUs_) {
+        error = writeLimitError_;
+        HangUpLocked(error);
+        break;
+      }
+      wait = own == NoLimit ? writeLimitUs_ - elapsed : std::min(own, writeLimitUs_ - elapsed);
+    }
     WaitForStreamLocked(lock, true, WaitTimeoutMs(wait));
   }
   if (written > 0 && open_) TransmittedLocked();

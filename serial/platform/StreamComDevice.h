@@ -9,6 +9,7 @@
 // stream into the queue, so bytes left unread never wake it again. Read takes from that queue, refilling
 // it from the stream first. A stream that ends or fails is a vanished device: the event wait fails, reads
 // and writes fail with the reason, and nothing spins.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -74,6 +75,11 @@ class TStreamComDevice : public TComDevice {
   virtual int UnsentLocked() { return 0; }
 
   // For the backends.
+  //
+  // An upper limit on how long any write waits for the stream to take its bytes, whatever the port's
+  // timeouts say: a stream that has not taken them by then is given up as lost, with `error`. For a peer
+  // that could otherwise hold the caller for ever (a server that stops reading); none by default.
+  void LimitWrites(std::chrono::milliseconds limit, uint32_t error);
   bool Fail(uint32_t error);
   bool UsableLocked();
   bool IsOpenLocked() const { return open_; }
@@ -126,6 +132,8 @@ class TStreamComDevice : public TComDevice {
   uint32_t hangupError_ = 0;
 
   TCommTimeouts timeouts_{};
+  int64_t writeLimitUs_ = -1;  // NoLimit
+  uint32_t writeLimitError_ = 0;
   uint32_t baudRate_ = 9600;
   uint32_t bitsPerChar_ = 10;
   char evtChar_ = 0;

@@ -41,6 +41,8 @@ TEST(CommandLine, HelpAndVersionWinWhereverTheyStand) {
   EXPECT_EQ(Parse({"--data-dir", "/tmp/x", "--version"}).Action, TCommandAction::caVersion);
   EXPECT_EQ(VersionText().rfind("orvel-control ", 0), 0u);
   EXPECT_EQ(std::string(HelpText).rfind(UsageText, 0), 0u) << "the help begins with the usage line";
+  for (const char* form : {"rfc2217://HOST:PORT", "tcp://HOST:PORT"})
+    EXPECT_NE(std::string(HelpText).find(form), std::string::npos) << "the help names " << form;
 }
 
 TEST(CommandLine, AFolderByNameOrThePerUserOne) {

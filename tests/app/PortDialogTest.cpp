@@ -201,7 +201,7 @@ TEST_F(PortDialog, TheSameNameAfterTheAdapterWasPulledOpensItAgainAndPolls) {
   StartOnCom1({3, 7});
   rig.Platform.Unplug("COM1");
   rig.Click(3, 1);
-  ASSERT_EQ(rig.Tk.Messages().size(), 1u) << "the failed switch is reported";
+  EXPECT_TRUE(rig.Tk.Messages().empty()) << "the loss is told in its notice alone";
   EXPECT_FALSE(port.Connected()) << "a port whose device has gone closes itself";
   rig.Tk.ClearMessages();
 

@@ -1,6 +1,7 @@
 // A lost device on the real windows in virtual time: the operator is told once in a notice that leaves the
-// program free, nothing is sent while the device is gone, and when it comes back under the same name the
-// port opens and the units are polled again without the operator; with or without a watch on the device.
+// program free, nothing is sent or said while the device is gone, whatever the operator clicks, and when
+// it comes back under the same name the port opens and the units are polled again without the operator;
+// with or without a watch on the device, and for a serial device server too.
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
@@ -9,9 +10,11 @@
 
 #include "app/PortReconnect.h"
 #include "link/Frame.h"
+#include "link/LinkState.h"
 #include "panels/Poll.h"
 #include "panels/UnitPanels.h"
-#include "tests/support/ProgramRig.h"
+#include "settings/Form2.h"
+#include "tests/panels/PanelRig.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -19,11 +22,14 @@ namespace {
 constexpr int64_t Second = 1'000'000;
 
 struct Reconnect : ::testing::Test {
-  TProgramRig rig;
+  TPanelRig rig;
   TPortReconnect& reconnect = *rig.Windows->Reconnect;
 
+  TSimUnit* unit2 = nullptr;
+
   void SetUp() override {
-    rig.AddUnit(2);
+    unit2 = &rig.AddUnit(2);
+    unit2->SetRegister(0x4E, 0x01);  // K1's colour bars on
     rig.AddUnit(5);
     WriteFileBytes("COM.ini", "COM1\r\n");
     rig.Start();
@@ -57,6 +63,8 @@ struct Reconnect : ::testing::Test {
 std::string Text(const char* text) { return QString::fromUtf8(text).arg("COM1").toStdString(); }
 
 TEST_F(Reconnect, APulledAdapterIsToldOnceAndThePanelsComeBackByThemselvesWhenItIsPluggedIn) {
+  rig.Click(2, 13);  // K1's titles selected, in the status file
+  rig.Bus.ClearTrace();
   QPointer<QWidget> panel = UnitPanels[2].Panel;
   const int64_t pulled = Pull();
   EXPECT_FALSE(rig.Form1().ComPort1.Connected());
@@ -64,6 +72,27 @@ TEST_F(Reconnect, APulledAdapterIsToldOnceAndThePanelsComeBackByThemselvesWhenIt
   EXPECT_TRUE(reconnect.Watching());
   EXPECT_EQ(Notice(), Text(TextPortLost));
   EXPECT_EQ(reconnect.Notice()->windowModality(), Qt::NonModal);
+  // What was read from the units is unknown now, and says why; the selections kept in the file stand.
+  for (int n = 1; n <= 12; ++n) {
+    EXPECT_EQ(rig.Indicator(2, n)->BrushColor(), clGray) << n;
+    EXPECT_TRUE(rig.Indicator(5, n)->toolTip().contains(QString::fromUtf8(TextStateLost))) << n;
+  }
+  EXPECT_EQ(rig.Indicator(2, 13)->BrushColor(), clLime);
+  EXPECT_EQ(rig.Indicator(5, 13)->BrushColor(), clRed);
+
+  // The operator works on: an indicator, the titles button, the settings window. Nothing goes out, nothing
+  // more is said, and every control takes the mouse again.
+  EXPECT_TRUE(rig.Click(2, 5).empty());
+  EXPECT_TRUE(rig.Indicator(2, 5)->isEnabled());
+  EXPECT_EQ(rig.Indicator(2, 5)->BrushColor(), clGray);
+  EXPECT_TRUE(rig.ClickButton(2, pbTitles).empty());
+  EXPECT_TRUE(rig.Button(2, pbTitles)->isEnabled());
+  rig.ClickButton(5, pbSettings);
+  rig.Windows->Form2->TreeView1->setCurrentItem(rig.Windows->Form2->NodeAt(5));
+  rig.Tk.RunUntilIdle();
+  rig.Windows->Form2->close();
+  EXPECT_FALSE(LinkState.RegisterMode);
+
   // A minute with the adapter out: no box, nothing sent, the notice as it was.
   rig.Tk.RunUntilTime(pulled + 60 * Second);
   EXPECT_TRUE(rig.MessageTexts().empty()) << rig.MessageTexts()[0];
@@ -86,6 +115,11 @@ TEST_F(Reconnect, APulledAdapterIsToldOnceAndThePanelsComeBackByThemselvesWhenIt
   EXPECT_FALSE(UnitPanels[2].Panel.isNull());
   EXPECT_FALSE(UnitPanels[5].Panel.isNull());
   EXPECT_EQ(ReadFileBytes("COM.ini"), "COM1\r\n");
+  // Read again; the titles the operator switched on while the unit was away went to it with the poll.
+  EXPECT_EQ(rig.Indicator(2, 1)->BrushColor(), clLime);
+  EXPECT_NE(rig.Indicator(2, 5)->BrushColor(), clGray);
+  EXPECT_FALSE(rig.Indicator(2, 5)->toolTip().contains(QString::fromUtf8(TextStateLost)));
+  EXPECT_EQ(unit2->Register(0x54), 0x01);
 
   // Pulled again: a new loss, told again.
   reconnect.Notice()->hide();
@@ -134,9 +168,10 @@ TEST_F(Reconnect, TheOperatorMovingToAnotherPortEndsTheWait) {
   EXPECT_TRUE(other.Requests().empty());
 }
 
-TEST_F(Reconnect, ALostSerialDeviceServerIsLeftToTheOperatorsRescan) {
+TEST_F(Reconnect, ALostSerialDeviceServerIsToldOnceAndTriedOnTheTimerUntilItIsBack) {
   const std::string server = "tcp://192.0.2.1:4001";
-  rig.Platform.AddPort(server);
+  rig.Platform.AddPort(server, rig.Platform.Bus("COM1"));  // the same units behind the server
+  rig.Platform.OffersWatches = false;  // a server's address has no device file to watch
   auto& port = rig.Form1().ComPort1;
   port.Close();
   port.SetPort(server);
@@ -144,16 +179,22 @@ TEST_F(Reconnect, ALostSerialDeviceServerIsLeftToTheOperatorsRescan) {
   rig.Tk.RunFor(Second);
   rig.Platform.Unplug(server);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (port.Connected() && std::chrono::steady_clock::now() < limit) {
+  while (reconnect.Awaited().empty() && std::chrono::steady_clock::now() < limit) {
     rig.Tk.RunFor(1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_FALSE(port.Connected()) << "the loss was never noticed";
-  rig.Platform.Replug(server);
-  rig.Tk.RunFor(60 * Second);
-  EXPECT_EQ(reconnect.Awaited(), "");
-  EXPECT_EQ(Notice(), "");
-  EXPECT_FALSE(port.Connected()) << "nothing but the operator opens it again";
+  ASSERT_EQ(reconnect.Awaited(), server) << "the loss was never noticed";
+  const int64_t lost = rig.Tk.NowUs();
+  EXPECT_EQ(Notice(), QString::fromUtf8(TextPortLost).arg(server.c_str()).toStdString());
+  // Back after 5 s: taken up by the try at 7 s.
+  rig.Tk.At(lost + 5 * Second, [&] { rig.Platform.Replug(server); });
+  rig.Tk.RunUntilIdle();
+  EXPECT_TRUE(port.Connected());
+  EXPECT_EQ(Notice(), QString::fromUtf8(TextPortBack).arg(server.c_str()).toStdString());
+  EXPECT_TRUE(rig.MessageTexts().empty()) << rig.MessageTexts()[0];
+  ASSERT_EQ(Probes(), 16);
+  EXPECT_GE(rig.Requests().front().StartUs - lost, 7 * Second - 2000);
+  EXPECT_LT(rig.Requests().front().StartUs - lost, 8 * Second);
 }
 
 }  // namespace

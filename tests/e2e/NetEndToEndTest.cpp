@@ -49,51 +49,24 @@ TEST_P(NetEndToEnd, PollAndSwitchCarryExactlyTheFramesOfALocalSession) {
 INSTANTIATE_TEST_SUITE_P(Servers, NetEndToEnd, ::testing::Values("rfc2217", "tcp"),
                          [](const auto& info) { return info.param; });
 
-TEST(NetEndToEndLoss, AServerStoppedMidPollIsShownWithoutSpinningAndARescanBringsThePanelsBack) {
+// As a pulled adapter: the server ends in the middle of a poll, the operator is told once, and when the
+// server is back on the same port the program connects again and polls by itself.
+TEST(NetEndToEndLoss, AServerStoppedMidPollIsToldOnceAndPolledAgainByItselfWhenItReturns) {
   if (!TSer2net::Installed() || !TXSession::Installed())
     GTEST_SKIP() << "ser2net, Xvfb or xdotool is missing: scripts/setup.sh installs them";
   std::unique_ptr<TOperatorSession> started;
   ASSERT_NO_FATAL_FAILURE(StartSessionWithUnits("rfc2217", started));
   ASSERT_TRUE(started) << "no session's first poll found the units";
   TOperatorSession& session = *started;
-  const size_t firstPoll = ReadTrace(session.TracePath()).size();
-
-  // A rescan, and the server ends while unit 3's registers are being read.
-  ASSERT_TRUE(session.RescanUntilReading(firstPoll));
+  ASSERT_TRUE(session.RescanUntilReading(ReadTrace(session.TracePath()).size()));
   session.Server->Stop();
+  const TXSession::TWindow notice = session.ExpectToldOnce();
+  ASSERT_NE(notice, 0u);
+  session.Screen->Screenshot(session.Dir + "/told.png");
 
-  // The operator is told, and the program waits without spinning.
-  ASSERT_TRUE(WaitUntil([&] { return !session.MessageBoxes().empty(); }, 30s)) << "no error was shown";
-  const double before = session.Program->CpuSeconds();
-  EXPECT_FALSE(WaitUntil([&] { return !session.Program->Running(); }, 1000ms));
-  EXPECT_LT(session.Program->CpuSeconds() - before, 0.5);
-  session.Screen->Screenshot(session.Dir + "/error.png");
-  EXPECT_GE(session.DismissUntilIdle(), 1);
-  const double idle = session.Program->CpuSeconds();
-  EXPECT_FALSE(WaitUntil([&] { return !session.Program->Running(); }, 1000ms));
-  EXPECT_LT(session.Program->CpuSeconds() - idle, 0.5);
-
-  // The server returns on the same port; a rescan connects again and finds both units. (A reply late on
-  // a busy machine leaves an indicator grey and says so in a box, or, to a probe, leaves a unit out: the
-  // operator then rescans.)
+  const size_t traced = ReadTrace(session.TracePath()).size();
   ASSERT_TRUE(session.Server->Start()) << session.Server->Output();
-  const ino_t before_rescan = Inode(session.Dir + "/COM.ini");
-  constexpr int BothPanels = 80 + 2 * 91 + 7;
-  for (int rescan = 1; rescan <= Attempts; ++rescan) {
-    const size_t traced = ReadTrace(session.TracePath()).size();
-    session.ChooseMenuItem(3);
-    ASSERT_TRUE(WaitUntil([&] { return ReadTrace(session.TracePath()).size() > traced; }, 30s))
-        << "the rescan sent nothing";
-    const int late = session.DismissUntilIdle();
-    if (late > 0) std::printf("%d box(es) in rescan %d after the server's return\n", late, rescan);
-    if (session.Screen->Geometry(session.MainWindow).Width == BothPanels) break;
-    std::printf("rescan %d after the server's return found one unit on this busy machine\n", rescan);
-  }
-  EXPECT_NE(Inode(session.Dir + "/COM.ini"), before_rescan)
-      << "no poll found units again; trace:\n" << ReadFileBytes(session.TracePath());
-  EXPECT_EQ(session.Screen->Geometry(session.MainWindow).Width, BothPanels)
-      << "trace:\n" << ReadFileBytes(session.TracePath());
-  EXPECT_EQ(ReadFileBytes(session.Dir + "/COM.ini"), session.Server->Rfc2217Name() + "\r\n");
+  session.ExpectPolledAgain(traced, notice);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ void TOperatorSession::Start(bool& clean) {
     name = scheme_ == "rfc2217" ? Server->Rfc2217Name() : Server->TcpName();
   }
   Screen = std::make_unique<TXSession>(Dir);
+  portName_ = name;
   WriteFileBytes(Dir + "/COM.ini", name + "\r\n");
   const ino_t written = comIniAtStart_ = Inode(Dir + "/COM.ini");
   // The display is the session's own: any window of the program's name is the program's.
@@ -102,6 +103,54 @@ std::vector<TXSession::TWindow> TOperatorSession::MessageBoxes() {
   return boxes;
 }
 
+TXSession::TWindow TOperatorSession::ExpectToldOnce() {
+  // At rest: no window of the program's up but the main window and boxes (the poll window has gone).
+  const auto atRest = [&] {
+    const auto boxes = MessageBoxes();
+    return !boxes.empty() && ProgramWindows().size() == boxes.size() + 1;
+  };
+  if (!WaitUntil(atRest, 60s)) {
+    ADD_FAILURE() << "the program did not come to rest with a box after the loss; windows on the screen:"
+                  << DescribeScreen("told");
+    return 0;
+  }
+  comIniAtLoss_ = Inode(Dir + "/COM.ini");
+  // A second message would follow the first at once.
+  WaitUntil([] { return false; }, 1000ms);
+  const double before = Program->CpuSeconds();
+  EXPECT_FALSE(WaitUntil([&] { return !Program->Running(); }, 1000ms));
+  EXPECT_LT(Program->CpuSeconds() - before, 0.5) << "the waiting program spins";
+  const auto boxes = MessageBoxes();
+  if (boxes.size() != 1) {
+    ADD_FAILURE() << boxes.size() << " boxes for one loss; windows on the screen:" << DescribeScreen("told");
+    return 0;
+  }
+  return boxes[0];
+}
+
+void TOperatorSession::ExpectPolledAgain(size_t from, TXSession::TWindow notice) {
+  const auto probed = [&] {
+    const auto frames = ReadTrace(TracePath());
+    for (size_t i = from; i < frames.size(); ++i)
+      if (frames[i].FromHost && frames[i].Bytes.size() > 6 && frames[i].Bytes[6] == cmdIdentify) return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil(probed, 120s)) << "the line's return was not polled; trace:\n"
+                                       << ReadFileBytes(TracePath());
+  const auto boxes = MessageBoxes();
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), notice), boxes.end()) << "the notice went";
+  EXPECT_EQ(boxes.size(), 1u);
+  // A poll that found units rewrites COM.ini as its last step, after the reports of replies too late on a
+  // busy machine.
+  const int late = DismissUntilIdle() - 1;
+  if (late > 0) std::printf("%d box(es) in the poll after the line's return\n", late);
+  EXPECT_NE(Inode(Dir + "/COM.ini"), comIniAtLoss_) << "no poll found units again; trace:\n"
+                                                    << ReadFileBytes(TracePath());
+  EXPECT_EQ(ReadFileBytes(Dir + "/COM.ini"), portName_ + "\r\n");
+  const auto frames = ReadTrace(TracePath());
+  for (size_t i = from; i < frames.size(); ++i) EXPECT_TRUE(WellFormed(frames[i]));
+}
+
 int TOperatorSession::DismissUntilIdle() {
   int dismissed = 0;
   const auto limit = std::chrono::steady_clock::now() + 120s;
@@ -118,7 +167,13 @@ int TOperatorSession::DismissUntilIdle() {
     Screen->Keys("Return");
     ++dismissed;
   }
-  // What was on the screen, and the picture in the test's working directory, where it outlives the scratch.
+  ADD_FAILURE() << "the program did not come to rest after " << dismissed << " box(es); windows on the screen:"
+                << DescribeScreen("restless");
+  return dismissed;
+}
+
+std::string TOperatorSession::DescribeScreen(const std::string& picture) {
+  // The picture goes to the test's working directory, where it outlives the scratch.
   std::string windows;
   const auto mine = ProgramWindows();
   for (auto& [window, title] : Screen->VisibleWindows()) {
@@ -126,10 +181,8 @@ int TOperatorSession::DismissUntilIdle() {
     if (std::find(mine.begin(), mine.end(), window) != mine.end()) windows += " (the program's)";
     if (Screen->IsDialog(window)) windows += " (a dialog)";
   }
-  Screen->Screenshot("restless-" + std::to_string(Program->Pid()) + ".png");
-  ADD_FAILURE() << "the program did not come to rest after " << dismissed << " box(es); windows on the screen:"
-                << windows;
-  return dismissed;
+  Screen->Screenshot(picture + "-" + std::to_string(Program->Pid()) + ".png");
+  return windows;
 }
 
 void TOperatorSession::End() {

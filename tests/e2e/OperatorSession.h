@@ -65,6 +65,13 @@ class TOperatorSession {
 
   std::vector<TXSession::TWindow> MessageBoxes();
 
+  // The line lost: the program tells the operator in one box, ends what it was doing and rests without
+  // spinning. Returns that box (0 after a failure).
+  TXSession::TWindow ExpectToldOnce();
+  // The line back: the program polls it by itself (a probe in the trace past its first `from` frames)
+  // while `notice` still stands, nobody having pressed anything, and the poll finds units again.
+  void ExpectPolledAgain(size_t from, TXSession::TWindow notice);
+
   // Presses OK on every box, the one on top first, until the program is back to its main window alone
   // (the poll window is up while a poll runs) and stays so for a while; how many boxes there were.
   int DismissUntilIdle();
@@ -73,9 +80,13 @@ class TOperatorSession {
 
  private:
   void FindMainWindow();
+  // The windows on the screen, for a failure's message; a picture of it is saved as `picture`-PID.png.
+  std::string DescribeScreen(const std::string& picture);
 
   std::string scheme_;
+  std::string portName_;
   ino_t comIniAtStart_ = 0;
+  ino_t comIniAtLoss_ = 0;
 };
 
 // A session whose reply came too late (see TOperatorSession::Start) is run again, fresh, this often at most; each

@@ -1,6 +1,7 @@
 // What `cmake --install` puts where, and the Debian package CPack makes of it: the programs, the images
 // the program falls back on, the desktop entry with the per-user data option, the icon in the sizes desktops
-// use, the manual pages, and the Qt 6 runtime the package depends on.
+// use, the manual pages, the copyright and changelog, the Qt 6 runtime the package depends on, and nothing
+// lintian counts as an error or a warning.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -51,6 +52,8 @@ std::vector<std::string> ExpectedFiles() {
                                  "share/bash-completion/completions/orvel-ctl",
                                  "share/man/man1/orvel-ctl.1.gz",
                                  "share/applications/orvel-control.desktop",
+                                 "share/doc/orvel-control/changelog.gz",
+                                 "share/doc/orvel-control/copyright",
                                  "share/icons/hicolor/scalable/apps/orvel-control.svg",
                                  "share/man/man1/orvel-control.1.gz",
                                  "share/man/man1/orvel-unitsim.1.gz"};
@@ -135,6 +138,13 @@ TEST(Package, TheDebianPackageHoldsTheTreeUnderUsrAndDependsOnTheQt6Runtime) {
     EXPECT_NE(depends.Output.find(package), std::string::npos) << package << " missing from " << depends.Output;
   const TRun recommends = RunCommand("/usr/bin/dpkg-deb", {"-f", deb, "Recommends"}, scratch.Path());
   EXPECT_NE(recommends.Output.find("qt6-translations-l10n"), std::string::npos) << recommends.Output;
+  const TRun maintainer = RunCommand("/usr/bin/dpkg-deb", {"-f", deb, "Maintainer"}, scratch.Path());
+  EXPECT_EQ(maintainer.Output, "Seed d1c69b7f maintainers <maintainers@users.noreply.c-seed-d1c69b7f.example>\n");
+
+  // What lintian may still say is information only: hardening the build does not ask for, and the .comment
+  // section that CPack's strip leaves.
+  const TRun lintian = RunCommand("/usr/bin/lintian", {"--fail-on", "error,warning", deb}, scratch.Path());
+  EXPECT_EQ(lintian.ExitCode, 0) << lintian.Output;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMessageBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QImage>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/PortReconnect.h"
 #include "link/Frame.h"
 #include "link/Link.h"
 #include "panels/Form3.h"
@@ -465,66 +467,52 @@ TEST(Poll, AMissingImageAndAGarbledStatusFileAreReportedOnceAfterThePoll) {
   EXPECT_TRUE(rig.MessageTexts().empty()) << rig.MessageTexts()[0];
 }
 
-TEST(Poll, ALinkFailureEndsThePollCleanly) {
+// The adapter pulled out in the middle of unit 5's reads, with an operator who would not press OK for an
+// hour: the notice of the loss is the one message, the poll ends cleanly without the half-built panel,
+// and the return is polled at once, with no box to be closed first.
+TEST(Poll, AnAdapterPulledMidPollIsToldOnceAndItsReturnIsPolledWithNoBoxToClose) {
   TPanelRig rig;
   rig.AddUnit(2);
-  bool pollWindowUpAtError = true;
-  rig.Tk.OnMessage = [&](const TVirtualToolkit::TMessageRecord&) {
-    pollWindowUpAtError = rig.Windows->Form3->isVisible();
-  };
-  // The adapter is pulled out in the middle of unit 2's reads.
-  rig.Tk.At(250'000 + 5 * 60'000 + 10'000, [&] { rig.Platform.Unplug("COM1"); });
-  WriteFileBytes("COM.ini", "COM1\n");
-  rig.Start();
-
-  ASSERT_EQ(rig.Tk.Messages().size(), 1u);
-  EXPECT_EQ(rig.Tk.Messages()[0].Kind, TMessageKind::mkError);
-  EXPECT_FALSE(rig.Tk.Messages()[0].Text.empty());
-  EXPECT_FALSE(pollWindowUpAtError);
+  rig.AddUnit(5);
+  rig.Tk.OperatorDelayUs = 3'600'000'000;
+  // Probes of 1 to 5 (unit 2's 24 reads among them), then the reads of unit 5.
+  const int64_t pulled = 5 * 250'000 + 24 * 60'000 + 5 * 60'000 + 10'000;
+  rig.Tk.At(pulled, [&] { rig.Platform.Unplug("COM1"); });
+  rig.StartOnCom1();
+  const TPortReconnect& reconnect = *rig.Windows->Reconnect;
+  ASSERT_TRUE(reconnect.Notice() && reconnect.Notice()->isVisible());
+  EXPECT_EQ(reconnect.Notice()->text(), QString::fromUtf8(TextPortLost).arg("COM1"));
+  EXPECT_TRUE(rig.MessageTexts().empty()) << rig.MessageTexts()[0];
+  EXPECT_LT(rig.Tk.NowUs(), pulled + 60 * 1'000'000) << "something waited for a box";
   EXPECT_FALSE(rig.Windows->Form3->isVisible());
   EXPECT_EQ(rig.Windows->Form3->ProgressBar1->value(), 0);
   EXPECT_FALSE(LinkState.Scanning);
   EXPECT_FALSE(LinkState.RegisterMode);
   EXPECT_FALSE(PollActive());
   EXPECT_TRUE(rig.Form1().N3->isEnabled());
-  EXPECT_EQ(ReadFileBytes("COM.ini"), "COM1\n");
-  EXPECT_LE(rig.Bus.Requests().size(), 2u + 6u);
-}
+  EXPECT_EQ(FoundCount, 1);
+  EXPECT_EQ(PanelsOnMainWindow(rig), 1) << "unit 5's half-built panel is gone";
+  EXPECT_EQ(rig.Form1().Width(), std::max(80 + 91 + 7, rig.Form1().NarrowestWidth()));
+  EXPECT_EQ(ReadFileBytes("COM.ini"), "COM1\r\n");
 
-TEST(Poll, AnAdapterPulledMidPollAndPluggedBackIsUsedByTheNextRescanWithoutARestart) {
-  TPanelRig rig;
-  rig.AddUnit(2);
-  rig.AddUnit(5);
-  rig.Tk.At(250'000 + 5 * 60'000 + 10'000, [&] { rig.Platform.Unplug("COM1"); });
-  WriteFileBytes("COM.ini", "COM1\r\n");
-  rig.Start();
-  // Whichever notices first, the event thread's failed wait or the next write, the port closes itself on
-  // the dead device and the operator is told once.
-  ASSERT_EQ(rig.Tk.Messages().size(), 1u);
-  const std::string& told = rig.Tk.Messages()[0].Text;
-  EXPECT_TRUE(told.rfind("WriteFile function failed", 0) == 0 || told.rfind("Unable to open com port", 0) == 0)
-      << told;
-  EXPECT_FALSE(rig.Form1().ComPort1.Connected());
-
-  // Still gone: the rescan says so and sends nothing.
-  rig.Tk.ClearMessages();
+  // Still gone: a rescan says nothing more and sends nothing.
   rig.Bus.ClearTrace();
   rig.Form1().N3->trigger();
   rig.Tk.RunUntilIdle();
-  ASSERT_EQ(rig.Tk.Messages().size(), 1u);
-  EXPECT_EQ(rig.Tk.Messages()[0].Text.rfind("Unable to open com port", 0), 0u) << rig.Tk.Messages()[0].Text;
+  EXPECT_TRUE(rig.MessageTexts().empty()) << rig.MessageTexts()[0];
   EXPECT_TRUE(rig.Bus.Requests().empty());
+  EXPECT_FALSE(PollActive());
 
-  // Back: the next rescan opens the device anew and finds both units.
+  // Back: opened and polled at once, the notice saying so.
+  const int64_t plugged = rig.Tk.NowUs();
   rig.Platform.Replug("COM1");
-  rig.Tk.ClearMessages();
-  rig.Form1().N3->trigger();
   rig.Tk.RunUntilIdle();
   EXPECT_TRUE(rig.MessageTexts().empty()) << rig.MessageTexts()[0];
   EXPECT_TRUE(rig.Form1().ComPort1.Connected());
-  EXPECT_EQ(FoundCount, 2);
-  EXPECT_EQ(rig.Bus.Requests().size(), 16u + 2 * 24u);
-  EXPECT_EQ(ReadFileBytes("COM.ini"), "COM1\r\n");
+  EXPECT_EQ(reconnect.Notice()->text(), QString::fromUtf8(TextPortBack).arg("COM1"));
+  ASSERT_EQ(rig.WordsSince(0), PollWords({2, 5}));
+  EXPECT_LT(rig.Bus.Requests().front().StartUs - plugged, 100'000);
+  EXPECT_EQ(PanelsOnMainWindow(rig), 2);
 }
 
 TEST(Poll, AReplyStillOnItsWayIsNotTakenForTheNextAddresssAnswer) {

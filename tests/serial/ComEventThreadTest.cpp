@@ -150,7 +150,8 @@ TEST_F(ComEventThread, AFailedWaitEndsTheThreadAndThePortClosesItselfSoTheNextOp
     EXPECT_FALSE(sender->Connected());
     ++lost;
   };
-  platform.Fail("WaitForStopOrRecord", 6, -1);
+  // Once only: the thread of the reopened port must not fail the same way before the checks below.
+  platform.Fail("WaitForStopOrRecord", 6, 1);
   platform.RaiseEvents(EV_RING);  // taken by the wait already in progress
   tk.RunUntilIdle();
   ASSERT_TRUE(platform.WaitForCall("CloseEvent"));
@@ -230,14 +231,18 @@ TEST_F(ComEventThread, AHandlerErrorEndsTheThreadAfterItsExitStepsAndIsShown) {
   EXPECT_FALSE(port.Connected());
 }
 
-TEST_F(ComEventThread, ReceiveStepFailureEndsTheThreadWithError10Shown) {
+// A terminal whose far end has closed may still report bytes, then refuse to count them.
+TEST_F(ComEventThread, ReceiveStepFailureEndsTheThreadWithError10ShownAndThePortClosesOnItsLostDevice) {
   OpenAndWatchSignals();
   platform.Fail("ClearCommError", 1117);
   platform.RaiseEvents(EV_RXCHAR);
   tk.RunUntilIdle();
-  EXPECT_TRUE(EndsSoon(port));
+  ASSERT_TRUE(platform.WaitForCall("CloseEvent"));  // the thread's last step, after its report
+  tk.RunUntilIdle();
   ASSERT_EQ(tk.Messages().size(), 1u);
   EXPECT_EQ(tk.Messages()[0].Text, "ClearCommError function failed (win error code: 1117)");
+  EXPECT_FALSE(port.Connected());
+  EXPECT_TRUE(port.DeviceLost());
 }
 
 TEST_F(ComEventThread, CloseWhileTheThreadIsBlockedDeliveringCompletes) {

@@ -58,8 +58,8 @@ struct NetDevice : ::testing::Test {
 
   TQtToolkit tk;
   std::unique_ptr<TTimer> tick;
-  // Limits roomy enough for a busy machine; the one test that waits them out takes a few seconds.
-  TNetComPlatform net{{std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)}};
+  // Limits roomy enough for a busy machine; the tests that wait them out take a few seconds.
+  TNetComPlatform net{{.Open = 2000ms, .Answers = 2000ms, .Write = 1000ms}};
   TPosixComPlatform local;
   TDispatchComPlatform platform{local, net};
   std::unique_ptr<TComPort> port;
@@ -81,17 +81,21 @@ struct NetDevice : ::testing::Test {
     SetToolkit(nullptr);
   }
 
-  // An open as ser2net serves it; what the port sent is checked byte for byte.
-  void AgreedOpen() {
+  // An open as ser2net serves it (the fixture's server and port, or others); what the port sent is checked
+  // byte for byte.
+  void AgreedOpen(TScriptedServer* otherServer = nullptr, TComPort* otherPort = nullptr) {
+    TScriptedServer& s = otherServer ? *otherServer : server;
+    TComPort& p = otherPort ? *otherPort : *port;
+    p.SetPort(s.Name("rfc2217"));
     Bytes offer, settings;
     script = std::thread([&] {
-      if (!server.Accept()) return;
-      offer = server.Receive(Offer.size());
-      server.Send(ServerOpening);
-      settings = server.Receive(EchoRefused.size() + UnitLine.size());
-      server.Send(UnitLineAnswers);
+      if (!s.Accept()) return;
+      offer = s.Receive(Offer.size());
+      s.Send(ServerOpening);
+      settings = s.Receive(EchoRefused.size() + UnitLine.size());
+      s.Send(UnitLineAnswers);
     });
-    port->Open();
+    p.Open();
     script.join();
     ASSERT_EQ(offer, Offer);
     ASSERT_EQ(settings, Join({EchoRefused, UnitLine}));
@@ -195,20 +199,22 @@ TEST_F(NetDevice, ASettingTheServerRefusesOrChangesIsTheSettingsError) {
     std::function<Bytes(const Bytes&)> Answers;
     int Code;
     int OsError;
+    const char* Says;  // the operator's words for it
   };
   const std::vector<TCase> cases = {
       {"another baud rate", ServerOpening,
        [](const Bytes&) {
          return Join({Sb({102, 8}), Sb({103, 1}), Sb({104, 1}), Sb({105, 1}), Sb({101, 0, 0, 0x4B, 0})});
        },
-       7, EINVAL},
+       7, EREMOTEIO, "не установил нужные настройки линии"},
       // A setting passed over in silence (ser2net's way with one its port cannot make) is known as soon
       // as the baud rate's answer comes.
       {"stop size passed over", ServerOpening,
        [](const Bytes&) { return Join({Sb({102, 8}), Sb({103, 1}), Sb({105, 1}), Sb({101, 0, 0, 0x96, 0})}); },
-       7, EINVAL},
-      {"no answers at all", ServerOpening, [](const Bytes&) { return Bytes{}; }, 7, ETIMEDOUT},
-      {"COM-PORT-OPTION refused", {255, 254, 44}, nullptr, 7, EOPNOTSUPP},
+       7, EREMOTEIO, "не установил нужные настройки линии"},
+      {"no answers at all", ServerOpening, [](const Bytes&) { return Bytes{}; }, 7, ETIMEDOUT, "не ответил вовремя"},
+      {"COM-PORT-OPTION refused", {255, 254, 44}, nullptr, 7, EOPNOTSUPP, "не даёт менять настройки линии"},
+      {"COM-PORT-OPTION never answered", {}, nullptr, 7, ETIMEDOUT, "не ответил вовремя"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -227,6 +233,7 @@ TEST_F(NetDevice, ASettingTheServerRefusesOrChangesIsTheSettingsError) {
     script.join();
     EXPECT_EQ(e.Code, c.Code);
     EXPECT_EQ(e.OsError, c.OsError);
+    EXPECT_NE(std::string(e.what()).find(c.Says), std::string::npos) << e.what();
     EXPECT_FALSE(port->Connected());
     EXPECT_EQ(offer, Offer);
     if (c.Answers) {
@@ -259,7 +266,7 @@ TEST_F(NetDevice, ChangedSettingsOnAnOpenPortGoToTheServerAndARefusalKeepsThePor
   EComPort e = Raised([&] { port->SetBaudRate(br57600); });
   script.join();
   EXPECT_EQ(e.Code, 7);
-  EXPECT_EQ(e.OsError, EINVAL);
+  EXPECT_EQ(e.OsError, EREMOTEIO);
   EXPECT_TRUE(port->Connected());
   EXPECT_EQ(asked[asked.size() - 4], 0xE1);  // 57600 is 0x0000E100
 
@@ -295,6 +302,77 @@ TEST_F(NetDevice, RawTcpCarriesTheBytesAloneAndTakesSettingsAsTheyAre) {
   EXPECT_EQ(server.ReceiveFor(200ms), Bytes{});
 }
 
+// Hostile servers: one that offers options the program does not use again and again gets one refusal
+// each; one that keeps sending commands by the thousand, or stops taking what the program writes, is
+// given up with a message of its own; the port then opens to a good server as ever.
+TEST_F(NetDevice, AServerThatFloodsOffersOrStopsReadingIsRefusedOnceOrGivenUp) {
+  AgreedOpen();
+  Bytes flood, refusals;
+  for (int round = 0; round < 2; ++round)
+    for (int option = 4; option < 200; ++option)
+      if (option != 44) flood.insert(flood.end(), {255, 251, uint8_t(option), 255, 253, uint8_t(option)});
+  for (int option = 4; option < 200; ++option)
+    if (option != 44) refusals.insert(refusals.end(), {255, 254, uint8_t(option), 255, 252, uint8_t(option)});
+  flood.push_back('A');
+  script = std::thread([&] { server.Send(flood); });
+  uint8_t byte = 0;
+  ASSERT_EQ(port->Read(&byte, 1), 1);
+  script.join();
+  EXPECT_EQ(byte, 'A');
+  EXPECT_EQ(server.ReceiveFor(300ms), refusals);
+  server.Close();
+  port->Close();
+
+  // The same offer over and over, the program's answers never read.
+  TScriptedServer deaf(4096);
+  AgreedOpen(&deaf);
+  Bytes offers;
+  for (int i = 0; i < 4096; ++i) offers.insert(offers.end(), {255, 251, 99});
+  script = std::thread([&] {
+    while (deaf.Send(offers)) {
+    }
+  });
+  EComPort flooded = Raised([&] { port->Read(&byte, 1); });
+  script.join();
+  EXPECT_EQ(flooded.Code, 3);
+  EXPECT_EQ(flooded.OsError, EPROTO);
+  EXPECT_NE(std::string(flooded.what()).find("без конца шлёт служебные команды"), std::string::npos)
+      << flooded.what();
+  EXPECT_FALSE(port->Connected());
+
+  // Data it does not take: the write gives up at its limit.
+  TScriptedServer full(4096);
+  AgreedOpen(&full);
+  const Bytes data(16 << 20, 0x55);
+  EComPort stuck = Raised([&] { port->Write(data.data(), int32_t(data.size())); });
+  EXPECT_EQ(stuck.Code, 2);
+  EXPECT_EQ(stuck.OsError, ENOBUFS);
+  EXPECT_NE(std::string(stuck.what()).find("перестал принимать"), std::string::npos) << stuck.what();
+  EXPECT_FALSE(port->Connected());
+
+  AgreedOpen();
+  EXPECT_TRUE(port->Connected());
+}
+
+// A connection the system ends by its own time limit (here: the server's window stays shut on data sent)
+// is reported as the server not answering in time, not as the server ending it.
+TEST_F(NetDevice, AConnectionTheSystemEndsForSilenceSaysSo) {
+  TNetComPlatform quick{{.Open = 2000ms, .Answers = 2000ms, .Write = 5000ms, .Unacknowledged = 1000ms}};
+  TDispatchComPlatform through{local, quick};
+  TComPort own(&through);
+  LoadMainWindowSettings(own);
+  own.SetEvents({});
+  TScriptedServer deaf(4096);
+  AgreedOpen(&deaf, &own);
+  const Bytes data(256 << 10, 0x55);
+  ASSERT_EQ(own.Write(data.data(), int32_t(data.size())), int32_t(data.size()));
+  uint8_t byte = 0;
+  EComPort e = Raised([&] { own.Read(&byte, 1); });
+  EXPECT_EQ(e.Code, 3);
+  EXPECT_EQ(e.OsError, ETIMEDOUT);
+  EXPECT_NE(std::string(e.what()).find("не ответил вовремя"), std::string::npos) << e.what();
+}
+
 // Ends the connection the way `end` says, as a vanished adapter ends: with the event thread running, the
 // thread ends by itself, the port closes itself and the process stays idle; once the server is back the
 // port opens again. Without the thread, the transfer that meets the loss fails with the reason.
@@ -305,6 +383,7 @@ void ExpectVanishedServer(NetDevice& t, const std::function<void()>& end) {
   end();
   ASSERT_TRUE(t.RunUntil([&] { return !t.port->Connected(); }));
   EXPECT_TRUE(t.port->DeviceLost());
+  EXPECT_EQ(t.port->LossError(), uint32_t(ECONNRESET));  // why, for the operator
   const double before = CpuSeconds();
   const auto stop = std::chrono::steady_clock::now() + 1s;
   t.RunUntil([&] { return std::chrono::steady_clock::now() >= stop; });
@@ -363,6 +442,20 @@ TEST_F(NetDevice, OpenFailuresCarryTheSystemsReason) {
     EXPECT_EQ(e.Code, 1) << bad;
     EXPECT_EQ(e.OsError, EINVAL) << bad;
   }
+  // The legacy forms of 127.0.0.1 never reach the server listening there.
+  const std::string listening = ":" + std::to_string(server.Port());
+  for (const char* host : {"rfc2217://2130706433", "rfc2217://0x7f.1", "tcp://127.1"}) {
+    port->SetPort(host + listening);
+    EComPort e = Raised([&] { port->Open(); });
+    EXPECT_EQ(e.OsError, EINVAL) << host;
+    EXPECT_NE(std::string(e.what()).find("не адрес IPv4"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(server.Accept(200ms));
+  // A NUL in the name shows in the text, which goes on past it.
+  port->SetPort(std::string("tcp://host\0evil:40", 18));
+  const std::string text = Raised([&] { port->Open(); }).what();
+  EXPECT_NE(text.find("Порт tcp://host\\x00evil:40: имя задано неверно"), std::string::npos) << text;
+  EXPECT_NE(text.find("rfc2217://АДРЕС:ПОРТ."), std::string::npos) << text;
   EXPECT_FALSE(port->Connected());
 }
 

@@ -7,6 +7,7 @@
 #include "serial/platform/net/ComPortOption.h"
 #include "serial/platform/net/NetPortName.h"
 #include "serial/platform/net/Telnet.h"
+#include "serial/platform/net/TelnetSession.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ TEST(NetPortName, ServerNamesAndWhatIsRefused) {
   ASSERT_TRUE(ParseNetPortName("RFC2217://[fe80::1%eth0]:7", a));
   EXPECT_EQ(a.Host, "fe80::1%eth0");
   EXPECT_EQ(a.Port, 7);
+  EXPECT_EQ(a.Kind, THostKind::Ipv6);
+  EXPECT_EQ(NetPortName(a), "rfc2217://[fe80::1%eth0]:7");
 
   EXPECT_TRUE(IsNetPortName("Tcp://x"));  // meant for a server, even though malformed
   EXPECT_FALSE(IsNetPortName("COM1"));
@@ -66,10 +69,25 @@ TEST(NetPortName, ServerNamesAndWhatIsRefused) {
   for (const char* bad :
        {"tcp://", "tcp://host", "tcp://host:", "tcp://:4001", "tcp://host:0", "tcp://host:65536", "tcp://host:040",
         "tcp://host:+40", "tcp://host:40/path", "tcp://a:b:40", "tcp://::1:40", "tcp://[::1]40", "tcp://[host]:40",
-        "tcp://[::1:40", "tcp://host name:40", "telnet://host:40"}) {
+        "tcp://[::1:40", "tcp://host name:40", "telnet://host:40", "tcp://-host:40", "tcp://a..b:40",
+        "tcp://[1::2::3]:40", "tcp://[::1%]:40"}) {
     EXPECT_FALSE(ParseNetPortName(bad, a)) << bad;
   }
-  EXPECT_FALSE(ParseNetPortName(std::string("tcp://host\0evil:40", 19), a));
+  // The legacy numeric forms a resolver would take for 127.0.0.1 (or, with a leading zero, as octal) are
+  // refused, saying why; so is a name a resolver would read as a number.
+  std::string problem;
+  for (const char* numeric : {"rfc2217://2130706433:4001", "tcp://0x7f.1:40", "tcp://127.1:40", "tcp://010.0.0.1:40",
+                              "tcp://1.2.3.256:40", "tcp://0x7f:40"}) {
+    EXPECT_FALSE(ParseNetPortName(numeric, a, &problem)) << numeric;
+    EXPECT_NE(problem.find("не адрес IPv4"), std::string::npos) << numeric << ": " << problem;
+  }
+  EXPECT_FALSE(ParseNetPortName(std::string("tcp://host\0evil:40", 18), a, &problem));
+  EXPECT_EQ(problem, "«host\\x00evil» — не имя сервера: в нём бывают только латинские буквы, цифры, дефис и точки "
+                     "между частями, и последняя часть не число");
+  ASSERT_TRUE(ParseNetPortName("tcp://10.0.0.1:40", a));
+  EXPECT_EQ(a.Kind, THostKind::Ipv4);
+  ASSERT_TRUE(ParseNetPortName("tcp://3com.example:40", a));
+  EXPECT_EQ(a.Kind, THostKind::Name);
 }
 
 TEST(TelnetDecoding, DoubledIacIsOneDataByteWhereverTheReadsAreCut) {
@@ -149,6 +167,9 @@ TEST(TelnetOptions, WhatIsWantedIsAgreedOnceAndEverythingElseRefused) {
   EXPECT_EQ(o.Receive(Telnet::DO, 3), Bytes{});
   EXPECT_EQ(o.Receive(Telnet::DO, 24), (Bytes{255, 252, 24}));   // terminal type: we won't
   EXPECT_EQ(o.Receive(Telnet::WILL, 44), (Bytes{255, 254, 44}));  // the server's side of 44 is not used
+  // Refused once: a server offering it over and over gets nothing more.
+  EXPECT_EQ(o.Receive(Telnet::DO, 24), Bytes{});
+  EXPECT_EQ(o.Receive(Telnet::WILL, 44), Bytes{});
   // Switched off by the server: acknowledged once.
   EXPECT_EQ(o.Receive(Telnet::WONT, 0), (Bytes{255, 254, 0}));
   EXPECT_EQ(o.Remote(0), S::No);
@@ -158,6 +179,28 @@ TEST(TelnetOptions, WhatIsWantedIsAgreedOnceAndEverythingElseRefused) {
   refused.Offer();
   EXPECT_EQ(refused.Receive(Telnet::DONT, 44), Bytes{});
   EXPECT_EQ(refused.Local(44), S::No);
+}
+
+TEST(TelnetSession, WhatWaitsToGoOutIsCappedAndOnlyAnswersToChangesAreQueued) {
+  struct : TTelnetSession::TListener {
+    void Data(const uint8_t*, size_t) override {}
+    void ModemState(uint8_t, uint8_t) override {}
+    void LineState(uint8_t) override {}
+    void Answered() override {}
+  } quiet;
+  TTelnetSession session(quiet, 12);
+  session.Offer();  // 15 bytes: more than the limit
+  EXPECT_TRUE(session.Overflowed());
+  EXPECT_TRUE(session.Outgoing().empty());
+
+  TTelnetSession reading(quiet, 6);
+  const Bytes offers = {255, 251, 99, 255, 251, 99, 255, 253, 24, 255, 252, 0, 255, 251, 0};
+  reading.Feed(offers.data(), offers.size());
+  // Refused once each (a refusal of what is off is not answered); the agreement to binary mode is one
+  // answer too many.
+  EXPECT_EQ(reading.Outgoing(), (Bytes{255, 254, 99, 255, 252, 24}));
+  EXPECT_TRUE(reading.Overflowed());
+  EXPECT_EQ(reading.Commands(), 5u);
 }
 
 // The main window's line: 38400 8N1, no handshake, DTR and RTS off.

@@ -10,9 +10,11 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-int ListeningSocket(uint16_t& port, int backlog = 4) {
+int ListeningSocket(uint16_t& port, int backlog = 4, int receiveBuffer = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket");
+  // Set before listening, so the window it allows is agreed with it.
+  if (receiveBuffer) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -33,7 +35,7 @@ int MillisecondsUntil(Clock::time_point deadline) {
 }
 }  // namespace
 
-TScriptedServer::TScriptedServer() { listener_ = ListeningSocket(port_); }
+TScriptedServer::TScriptedServer(int receiveBuffer) { listener_ = ListeningSocket(port_, 4, receiveBuffer); }
 
 TScriptedServer::~TScriptedServer() {
   Close();
@@ -51,13 +53,14 @@ bool TScriptedServer::Accept(std::chrono::milliseconds limit) {
   return connection_ >= 0;
 }
 
-void TScriptedServer::Send(const std::vector<uint8_t>& bytes) {
+bool TScriptedServer::Send(const std::vector<uint8_t>& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = send(connection_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += size_t(n);
   }
+  return true;
 }
 
 std::vector<uint8_t> TScriptedServer::Receive(size_t count, std::chrono::milliseconds limit) {

@@ -8,7 +8,9 @@
 
 class TScriptedServer {
  public:
-  TScriptedServer();  // listening; Port() is free for this run
+  // Listening; Port() is free for this run. A `receiveBuffer` of a few KiB makes a server that stops
+  // reading shut its window soon.
+  explicit TScriptedServer(int receiveBuffer = 0);
   ~TScriptedServer();
   TScriptedServer(const TScriptedServer&) = delete;
   TScriptedServer& operator=(const TScriptedServer&) = delete;
@@ -18,7 +20,8 @@ class TScriptedServer {
 
   // Waits for the connection; false if none came within `limit`.
   bool Accept(std::chrono::milliseconds limit = std::chrono::seconds(10));
-  void Send(const std::vector<uint8_t>& bytes);
+  // False when the connection ended before all went.
+  bool Send(const std::vector<uint8_t>& bytes);
   // Exactly `count` bytes, or what came before `limit` passed.
   std::vector<uint8_t> Receive(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Whatever arrives within `limit` (for "nothing more was sent").

@@ -10,6 +10,9 @@ using namespace ComPortOption;
 namespace {
 constexpr int ReadRounds = 64;          // per wake-up, so a flooding server cannot hold the lock for ever
 constexpr uint32_t WriteChunk = 4096;  // data bytes encoded per send
+// A server sends a handful of commands as the connection opens and next to none after. One that sends
+// them by the thousand (offers over and over, no-ops) costs a core just to read.
+constexpr size_t CommandsPerSecond = 1024;
 
 // Modem-state bits of NOTIFY-MODEMSTATE are those of GetCommModemStatus; each change is a line event.
 struct TModemLine {
@@ -33,13 +36,15 @@ int MillisecondsUntil(Clock::time_point deadline) {
 }  // namespace
 
 TNetComDevice::TNetComDevice(std::unique_ptr<TNetSocket> socket, TNetProtocol protocol,
-                             std::chrono::milliseconds answerLimit)
+                             std::chrono::milliseconds answerLimit, std::chrono::milliseconds writeLimit)
     : TStreamComDevice(TNetSocket::NewEvent(), TNetSocket::NewEvent()),
       socket_(std::move(socket)),
       telnet_(protocol == TNetProtocol::Rfc2217),
       answerLimit_(answerLimit),
-      options_({Telnet::OptionBinary, Telnet::OptionSuppressGoAhead, Telnet::OptionComPort},
-               {Telnet::OptionBinary, Telnet::OptionSuppressGoAhead}) {}
+      session_(*this),
+      secondStart_(Clock::now()) {
+  LimitWrites(writeLimit, NetError::NotReading());
+}
 
 TNetComDevice::~TNetComDevice() {
   bool open;
@@ -48,10 +53,6 @@ TNetComDevice::~TNetComDevice() {
     open = IsOpenLocked();
   }
   if (open) CloseHandle();
-}
-
-bool TNetComDevice::ComPortAgreedLocked() const {
-  return options_.Local(Telnet::OptionComPort) == TTelnetOptions::TState::Yes;
 }
 
 bool TNetComDevice::AwaitServerLocked(TLock& lock, Clock::time_point deadline, uint32_t& error) {
@@ -68,7 +69,7 @@ bool TNetComDevice::AwaitServerLocked(TLock& lock, Clock::time_point deadline, u
     error = NetError::TimedOut();
     return false;
   }
-  WaitForStreamLocked(lock, !outgoing_.empty(), left);
+  WaitForStreamLocked(lock, !session_.Outgoing().empty(), left);
   FlushOutgoingLocked();
   return true;
 }
@@ -77,9 +78,9 @@ bool TNetComDevice::Negotiate(Clock::time_point deadline, uint32_t& error) {
   TLock lock(mutex_);
   error = 0;
   if (!telnet_) return true;
-  SendLocked(options_.Offer());
-  NoteBinaryLocked();
-  while (options_.Local(Telnet::OptionComPort) == TTelnetOptions::TState::WantYes &&
+  session_.Offer();
+  FlushOutgoingLocked();
+  while (session_.Options().Local(Telnet::OptionComPort) == TTelnetOptions::TState::WantYes &&
          AwaitServerLocked(lock, deadline, error)) {
   }
   if (HungUpLocked()) {
@@ -98,18 +99,21 @@ bool TNetComDevice::SetCommState(const TDcb& dcb) {
   if (!UsableLocked()) return false;
   if (HungUpLocked()) return Fail(HangupErrorLocked());
   if (telnet_) {
-    if (!ComPortAgreedLocked()) return Fail(NetError::NotSupported());
+    // A server that never answered the offer of the option is not one that refused it.
+    const TTelnetOptions::TState comPort = session_.Options().Local(Telnet::OptionComPort);
+    if (comPort == TTelnetOptions::TState::WantYes) return Fail(NetError::TimedOut());
+    if (comPort == TTelnetOptions::TState::No) return Fail(NetError::NotSupported());
     std::vector<TComPortRequest> requests;
     if (!ComPortRequestsForDcb(dcb, requests)) return Fail(SystemError::InvalidArgument);
     TComPortExchange exchange(std::move(requests));
-    exchange_ = &exchange;
+    session_.SetExchange(&exchange);
     SendLocked(exchange.Encoded());
     const Clock::time_point deadline = Clock::now() + answerLimit_;
     uint32_t error = 0;
     while (exchange.Outcome() == TComPortExchange::TOutcome::Waiting && AwaitServerLocked(lock, deadline, error)) {
     }
-    exchange_ = nullptr;
-    if (exchange.Outcome() == TComPortExchange::TOutcome::Refused) return Fail(SystemError::InvalidArgument);
+    session_.SetExchange(nullptr);
+    if (exchange.Outcome() == TComPortExchange::TOutcome::Refused) return Fail(NetError::SettingsRefused());
     if (exchange.Outcome() == TComPortExchange::TOutcome::Waiting) return Fail(error);
   }
   NoteLineSettingsLocked(dcb);
@@ -119,7 +123,7 @@ bool TNetComDevice::SetCommState(const TDcb& dcb) {
 bool TNetComDevice::GetCommModemStatus(uint32_t& modemStatus) {
   TLock lock(mutex_);
   if (!UsableLocked()) return false;
-  modemStatus = modemState_ & 0xF0;
+  modemStatus = session_.ModemState() & 0xF0;
   return true;
 }
 
@@ -127,39 +131,14 @@ bool TNetComDevice::GetCommModemStatus(uint32_t& modemStatus) {
 
 void TNetComDevice::Data(const uint8_t* bytes, size_t count) { AcceptLocked(bytes, count); }
 
-void TNetComDevice::Negotiation(uint8_t verb, uint8_t option) {
-  SendLocked(options_.Receive(verb, option));
-  NoteBinaryLocked();
-  if (option == Telnet::OptionComPort) WakeTransfersLocked();  // an open may be waiting for the answer
-}
+void TNetComDevice::Answered() { WakeTransfersLocked(); }
 
-void TNetComDevice::Subnegotiation(uint8_t option, const std::vector<uint8_t>& body) {
-  if (option != Telnet::OptionComPort || body.empty() || body[0] < ServerOffset) return;
-  const uint8_t command = uint8_t(body[0] - ServerOffset);
-  const std::vector<uint8_t> value(body.begin() + 1, body.end());
-  if (command == NotifyModemState && value.size() == 1) {
-    NoteModemStateLocked(value[0]);
-  } else if (command == NotifyLineState && value.size() == 1) {
-    NoteLineStateLocked(value[0]);
-  } else if (exchange_ && exchange_->Answer(command, value)) {
-    WakeTransfersLocked();
-  }
-}
-
-void TNetComDevice::NoteBinaryLocked() {
-  // Only a server that has refused binary mode is taken to speak the text form of Telnet; one that has not
-  // answered yet (or never does) passes bytes as they are, as serial device servers do.
-  decoder_.SetBinary(options_.Remote(Telnet::OptionBinary) != TTelnetOptions::TState::No);
-  binaryOut_ = options_.Local(Telnet::OptionBinary) != TTelnetOptions::TState::No;
-}
-
-void TNetComDevice::NoteModemStateLocked(uint8_t state) {
+void TNetComDevice::ModemState(uint8_t before, uint8_t now) {
   for (const TModemLine& line : ModemLines)
-    if ((state ^ modemState_) & line.Bit) RaiseLocked(line.Event);
-  modemState_ = state;
+    if ((before ^ now) & line.Bit) RaiseLocked(line.Event);
 }
 
-void TNetComDevice::NoteLineStateLocked(uint8_t state) {
+void TNetComDevice::LineState(uint8_t state) {
   uint32_t errors = 0;
   for (const TLineError& e : LineErrors)
     if (state & e.Bit) errors |= e.Flag;
@@ -172,20 +151,35 @@ void TNetComDevice::NoteLineStateLocked(uint8_t state) {
 // The stream
 
 void TNetComDevice::SendLocked(const std::vector<uint8_t>& bytes) {
-  outgoing_.insert(outgoing_.end(), bytes.begin(), bytes.end());
+  session_.Queue(bytes);
   FlushOutgoingLocked();
 }
 
 void TNetComDevice::FlushOutgoingLocked() {
-  while (!outgoing_.empty() && IsOpenLocked() && !HungUpLocked()) {
+  if (!IsOpenLocked() || HungUpLocked()) return;
+  if (session_.Overflowed()) {
+    HangUpLocked(NetError::NotReading());
+    return;
+  }
+  while (!session_.Outgoing().empty()) {
     uint32_t error = 0;
-    const int64_t n = socket_->Send(outgoing_.data(), outgoing_.size(), error);
+    const int64_t n = socket_->Send(session_.Outgoing().data(), session_.Outgoing().size(), error);
     if (n == 0) return;
     if (n < 0) {
       HangUpLocked(error);
       return;
     }
-    outgoing_.erase(outgoing_.begin(), outgoing_.begin() + n);
+    session_.Sent(size_t(n));
+  }
+}
+
+void TNetComDevice::CountCommandsLocked() {
+  const Clock::time_point now = Clock::now();
+  if (now - secondStart_ >= std::chrono::seconds(1)) {
+    secondStart_ = now;
+    commandsBefore_ = session_.Commands();
+  } else if (session_.Commands() - commandsBefore_ > CommandsPerSecond && !HungUpLocked()) {
+    HangUpLocked(NetError::Flooding());
   }
 }
 
@@ -207,12 +201,16 @@ void TNetComDevice::ReadStreamLocked() {
       HangUpLocked(error);
       break;
     }
-    if (telnet_)
-      decoder_.Feed(buffer, size_t(n), *this);
-    else
+    if (!telnet_) {
       AcceptLocked(buffer, size_t(n));
+      continue;
+    }
+    // The answers to one read go out together, in one send.
+    session_.Feed(buffer, size_t(n));
+    FlushOutgoingLocked();
+    CountCommandsLocked();
+    if (HungUpLocked()) break;
   }
-  FlushOutgoingLocked();
 }
 
 int64_t TNetComDevice::WriteStreamLocked(const uint8_t* bytes, uint32_t count, uint32_t& error) {
@@ -221,14 +219,14 @@ int64_t TNetComDevice::WriteStreamLocked(const uint8_t* bytes, uint32_t count, u
     error = HangupErrorLocked();
     return -1;
   }
-  if (!outgoing_.empty()) return 0;
+  if (!session_.Outgoing().empty()) return 0;
   if (!telnet_) {
     const int64_t n = socket_->Send(bytes, count, error);
     if (n < 0) HangUpLocked(error);
     return n;
   }
   const uint32_t take = std::min(count, WriteChunk);
-  const bool binary = binaryOut_;
+  const bool binary = session_.BinaryOut();
   std::vector<uint8_t> encoded;
   encoded.reserve(take * 2);
   Telnet::AppendData(encoded, bytes, take, binary);
@@ -243,8 +241,7 @@ int64_t TNetComDevice::WriteStreamLocked(const uint8_t* bytes, uint32_t count, u
   int64_t written = 0;
   for (uint32_t i = 0; i < take && position < size_t(sent); ++i) {
     const size_t length = Telnet::EncodedLength(bytes[i], binary);
-    if (position + length > size_t(sent))
-      outgoing_.insert(outgoing_.end(), encoded.begin() + sent, encoded.begin() + position + length);
+    if (position + length > size_t(sent)) session_.Queue(encoded.data() + sent, position + length - size_t(sent));
     position += length;
     ++written;
   }
@@ -255,7 +252,7 @@ bool TNetComDevice::StreamStatusLocked(uint32_t& unread, uint32_t& unsent, uint3
   // Only the server's data counts, so what has arrived is decoded first.
   ReadStreamLocked();
   unread = 0;
-  unsent = uint32_t(outgoing_.size());
+  unsent = uint32_t(session_.Outgoing().size());
   errors = 0;
   return true;
 }
@@ -263,7 +260,7 @@ bool TNetComDevice::StreamStatusLocked(uint32_t& unread, uint32_t& unsent, uint3
 uint32_t TNetComDevice::FlushStreamLocked(bool input, bool output) {
   // The server's own queues are emptied too; its answer is not waited for, as a purge changes nothing
   // that could be refused.
-  if (telnet_ && ComPortAgreedLocked() && !HungUpLocked()) {
+  if (telnet_ && session_.ComPortAgreed() && !HungUpLocked()) {
     const uint8_t which = input && output ? PurgeBoth : input ? PurgeReceive : PurgeTransmit;
     SendLocked(Telnet::Subnegotiation(Telnet::OptionComPort, {PurgeData, which}));
   }

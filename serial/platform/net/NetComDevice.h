@@ -1,7 +1,9 @@
 #pragma once
 // A serial device server's port as a communications device: the stream device over a TCP connection,
 // raw or as Telnet with the COM-PORT-OPTION. Line settings go to the server and its answers are checked;
-// a raw connection takes them as they are, having nowhere to send them.
+// a raw connection takes them as they are, having nowhere to send them. Whatever the server does, the
+// window does not wait on it for long: a write that the server does not take within a limit, or answers
+// piling up unread, give the connection up.
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -10,12 +12,14 @@
 #include "serial/platform/net/ComPortOption.h"
 #include "serial/platform/net/NetPortName.h"
 #include "serial/platform/net/NetSocket.h"
-#include "serial/platform/net/Telnet.h"
+#include "serial/platform/net/TelnetSession.h"
 
-class TNetComDevice : public TStreamComDevice, private TTelnetDecoder::THandler {
+class TNetComDevice : public TStreamComDevice, private TTelnetSession::TListener {
  public:
-  // `answerLimit`: how long a change of the line settings waits for the server's answers.
-  TNetComDevice(std::unique_ptr<TNetSocket> socket, TNetProtocol protocol, std::chrono::milliseconds answerLimit);
+  // `answerLimit`: how long a change of the line settings waits for the server's answers; `writeLimit`:
+  // how long any write may wait for the server to take its bytes.
+  TNetComDevice(std::unique_ptr<TNetSocket> socket, TNetProtocol protocol, std::chrono::milliseconds answerLimit,
+                std::chrono::milliseconds writeLimit);
   ~TNetComDevice() override;
 
   // Telnet: offers the options and waits until the server has taken or refused the COM-PORT-OPTION, or
@@ -36,17 +40,18 @@ class TNetComDevice : public TStreamComDevice, private TTelnetDecoder::THandler 
   uint32_t CloseStreamLocked() override;
 
  private:
+  // What the server says, from the session (the lock is held).
   void Data(const uint8_t* bytes, size_t count) override;
-  void Negotiation(uint8_t verb, uint8_t option) override;
-  void Subnegotiation(uint8_t option, const std::vector<uint8_t>& body) override;
+  void ModemState(uint8_t before, uint8_t now) override;
+  void LineState(uint8_t state) override;
+  void Answered() override;
 
-  bool ComPortAgreedLocked() const;
-  void NoteBinaryLocked();
-  void NoteModemStateLocked(uint8_t state);
-  void NoteLineStateLocked(uint8_t state);
-  // Control bytes (answers to the server, requests) go out before any more data, whole.
+  // Control bytes (requests) go out before any more data, whole.
   void SendLocked(const std::vector<uint8_t>& bytes);
+  // Sends what waits to go out, as far as the server takes it; gives the connection up when too much piled up.
   void FlushOutgoingLocked();
+  // Gives the connection up when the server sends more commands in a second than any server needs.
+  void CountCommandsLocked();
   // Waits for the server (reading, and writing while control bytes are pending) until `deadline`;
   // false when the connection ended, the device was closed or the deadline passed, with the reason.
   bool AwaitServerLocked(TLock& lock, std::chrono::steady_clock::time_point deadline, uint32_t& error);
@@ -54,10 +59,7 @@ class TNetComDevice : public TStreamComDevice, private TTelnetDecoder::THandler 
   std::unique_ptr<TNetSocket> socket_;
   const bool telnet_;
   const std::chrono::milliseconds answerLimit_;
-  TTelnetDecoder decoder_;
-  TTelnetOptions options_;
-  std::vector<uint8_t> outgoing_;
-  TComPortExchange* exchange_ = nullptr;  // the settings change waiting for its answers
-  uint8_t modemState_ = 0;
-  bool binaryOut_ = true;
+  TTelnetSession session_;
+  std::chrono::steady_clock::time_point secondStart_;
+  size_t commandsBefore_ = 0;  // the server's commands before that second
 };

@@ -18,10 +18,10 @@ std::unique_ptr<TComDevice> TNetComPlatform::CreateFile(const std::string& path,
   uint32_t error = 0;
   RunBesideTheWindow([&] {
     const auto deadline = std::chrono::steady_clock::now() + limits_.Open;
-    auto socket = std::make_unique<TNetSocket>();
+    auto socket = std::make_unique<TNetSocket>(limits_.Unacknowledged);
     error = ConnectByDeadline(address, deadline, *socket);
     if (error) return;
-    device = std::make_unique<TNetComDevice>(std::move(socket), address.Protocol, limits_.Answers);
+    device = std::make_unique<TNetComDevice>(std::move(socket), address.Protocol, limits_.Answers, limits_.Write);
     if (!device->Negotiate(deadline, error)) device.reset();
   });
   if (!device) {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "serial/platform/ComPlatform.h"
+#include "serial/platform/net/NetTuning.h"
 
 class TNetComPlatform : public TComPlatform {
  public:
@@ -12,6 +13,10 @@ class TNetComPlatform : public TComPlatform {
     std::chrono::milliseconds Open{3000};
     // Waiting for the server's answers to a change of the line settings.
     std::chrono::milliseconds Answers{2000};
+    // Waiting for the server to take what is written (it has stopped reading when it takes nothing).
+    std::chrono::milliseconds Write{2000};
+    // Data the server's system leaves unacknowledged this long ends the connection.
+    std::chrono::milliseconds Unacknowledged{NetTuning::UnacknowledgedLimitMs};
   };
 
   TNetComPlatform() = default;

@@ -22,7 +22,7 @@ struct TResolution {
 
 uint32_t ResolveByDeadline(const TNetAddress& address, Clock::time_point deadline,
                            std::vector<TNetEndpoint>& endpoints) {
-  if (IsNumericHost(address.Host)) return ResolveEndpoints(address.Host, address.Port, true, endpoints);
+  if (address.Kind != THostKind::Name) return ResolveEndpoints(address.Host, address.Port, true, endpoints);
   // A resolver can take far longer than the limit (no name server answering); it cannot be cancelled,
   // so it is left to finish alone.
   auto resolution = std::make_shared<TResolution>();

@@ -10,11 +10,6 @@
 #include <sys/socket.h>
 #endif
 
-bool IsNumericHost(const std::string& host) {
-  std::vector<TNetEndpoint> endpoints;
-  return ResolveEndpoints(host, 1, true, endpoints) == 0;
-}
-
 uint32_t ResolveEndpoints(const std::string& host, uint16_t port, bool numericOnly,
                           std::vector<TNetEndpoint>& endpoints) {
   if (uint32_t error = NetStartup()) return error;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "serial/platform/StreamComDevice.h"
+#include "serial/platform/net/NetTuning.h"
 
 // One resolved address of a server.
 struct TNetEndpoint {
@@ -22,6 +23,12 @@ uint32_t ConnectionClosed();
 uint32_t TimedOut();
 // The server refused the COM-PORT-OPTION, so the line settings cannot reach its port.
 uint32_t NotSupported();
+// The server answered a change of the line settings with other values (its port cannot make them).
+uint32_t SettingsRefused();
+// The server has stopped taking what the program sends: the connection is given up.
+uint32_t NotReading();
+// The server keeps sending Telnet commands by the thousand: the connection is given up.
+uint32_t Flooding();
 // A resolver's failure (getaddrinfo's code, 0 for "no address at all") as the system's error number.
 uint32_t Resolver(int code);
 }  // namespace NetError
@@ -32,13 +39,14 @@ uint32_t NetStartup();
 // Resolves a host (a name or an address) and port: the addresses to try, or the error.
 uint32_t ResolveEndpoints(const std::string& host, uint16_t port, bool numericOnly,
                           std::vector<TNetEndpoint>& endpoints);
-// Whether `host` is an address already (so resolving it asks nobody).
-bool IsNumericHost(const std::string& host);
 
 // A connected, non-blocking stream socket.
 class TNetSocket {
  public:
-  TNetSocket();
+  // `unacknowledgedLimit`: how long data may stay unacknowledged (or the server's window shut) before the
+  // system ends the connection.
+  explicit TNetSocket(std::chrono::milliseconds unacknowledgedLimit =
+                          std::chrono::milliseconds(NetTuning::UnacknowledgedLimitMs));
   ~TNetSocket();
   TNetSocket(const TNetSocket&) = delete;
   TNetSocket& operator=(const TNetSocket&) = delete;
@@ -48,7 +56,8 @@ class TNetSocket {
   bool Connected() const;
 
   // Up to `count` bytes: the number moved, 0 when the call would block, -1 with `error`. Receive reports
-  // the server's orderly end as -1 with ConnectionClosed.
+  // the server's orderly end as -1 with ConnectionClosed, and a connection the system ended (found by a
+  // wait) with the system's reason.
   int64_t Send(const uint8_t* bytes, size_t count, uint32_t& error);
   int64_t Receive(uint8_t* bytes, size_t count, uint32_t& error);
   // Waits for the socket and the two events of the stream device.

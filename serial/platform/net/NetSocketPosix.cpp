@@ -20,6 +20,9 @@ namespace NetError {
 uint32_t ConnectionClosed() { return ECONNRESET; }
 uint32_t TimedOut() { return ETIMEDOUT; }
 uint32_t NotSupported() { return EOPNOTSUPP; }
+uint32_t SettingsRefused() { return EREMOTEIO; }
+uint32_t NotReading() { return ENOBUFS; }
+uint32_t Flooding() { return EPROTO; }
 uint32_t Resolver(int code) {
   switch (code) {
     case EAI_SYSTEM:
@@ -46,7 +49,7 @@ void SetOption(int fd, int level, int name, int value) { setsockopt(fd, level, n
 
 // A lost server must show as an error, not as silence for ever: keep-alive probes while idle, and a
 // limit on data the server does not acknowledge.
-void Tune(int fd) {
+void Tune(int fd, std::chrono::milliseconds unacknowledgedLimit) {
   SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);  // a request is a few bytes; Nagle would hold them back
   SetOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
 #ifdef TCP_KEEPIDLE
@@ -55,16 +58,22 @@ void Tune(int fd) {
   SetOption(fd, IPPROTO_TCP, TCP_KEEPCNT, NetTuning::KeepAliveProbes);
 #endif
 #ifdef TCP_USER_TIMEOUT
-  SetOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, NetTuning::UnacknowledgedLimitMs);
+  SetOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, int(unacknowledgedLimit.count()));
 #endif
 }
 }  // namespace
 
 struct TNetSocket::TState {
   int Fd = -1;
+  std::chrono::milliseconds UnacknowledgedLimit;
+  // Why the system ended the connection, as a wait read it (reading it clears it, so a later receive
+  // would see only the end and take it for the server's).
+  uint32_t EndedBySystem = 0;
 };
 
-TNetSocket::TNetSocket() : state_(std::make_unique<TState>()) {}
+TNetSocket::TNetSocket(std::chrono::milliseconds unacknowledgedLimit) : state_(std::make_unique<TState>()) {
+  state_->UnacknowledgedLimit = unacknowledgedLimit;
+}
 
 TNetSocket::~TNetSocket() { Close(); }
 
@@ -94,8 +103,9 @@ uint32_t TNetSocket::Connect(const TNetEndpoint& endpoint, std::chrono::steady_c
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return fail(uint32_t(errno));
     if (error != 0) return fail(uint32_t(error));
   }
-  Tune(fd);
+  Tune(fd, state_->UnacknowledgedLimit);
   state_->Fd = fd;
+  state_->EndedBySystem = 0;
   return 0;
 }
 
@@ -116,7 +126,7 @@ int64_t TNetSocket::Receive(uint8_t* bytes, size_t count, uint32_t& error) {
     const ssize_t n = recv(state_->Fd, bytes, count, MSG_DONTWAIT);
     if (n > 0) return n;
     if (n == 0) {
-      error = NetError::ConnectionClosed();
+      error = state_->EndedBySystem ? state_->EndedBySystem : NetError::ConnectionClosed();
       return -1;
     }
     if (errno == EINTR) continue;
@@ -143,6 +153,7 @@ TStreamComDevice::TStreamWait TNetSocket::Wait(bool forWrite, TPlatformEvent& wa
     int error = 0;
     socklen_t length = sizeof error;
     getsockopt(state_->Fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    if (error) state_->EndedBySystem = uint32_t(error);
     seen.GoneError = error ? uint32_t(error) : NetError::ConnectionClosed();
   }
   return seen;

@@ -16,6 +16,9 @@ namespace NetError {
 uint32_t ConnectionClosed() { return WSAECONNRESET; }
 uint32_t TimedOut() { return WSAETIMEDOUT; }
 uint32_t NotSupported() { return ERROR_NOT_SUPPORTED; }
+uint32_t SettingsRefused() { return ERROR_BAD_NET_RESP; }
+uint32_t NotReading() { return WSAENOBUFS; }
+uint32_t Flooding() { return ERROR_INVALID_DATA; }
 // getaddrinfo returns Winsock's own numbers.
 uint32_t Resolver(int code) { return code ? uint32_t(code) : uint32_t(WSAHOST_NOT_FOUND); }
 }  // namespace NetError
@@ -41,14 +44,14 @@ void SetOption(SOCKET s, int level, int name, int value) {
 }
 
 // A lost server must show as an error, not as silence for ever (see NetTuning).
-void Tune(SOCKET s) {
+void Tune(SOCKET s, std::chrono::milliseconds unacknowledgedLimit) {
   SetOption(s, IPPROTO_TCP, TCP_NODELAY, 1);
   tcp_keepalive keepAlive{1, ULONG(NetTuning::KeepAliveIdleSeconds * 1000),
                           ULONG(NetTuning::KeepAliveIntervalSeconds * 1000)};
   DWORD returned = 0;
   WSAIoctl(s, SIO_KEEPALIVE_VALS, &keepAlive, sizeof keepAlive, nullptr, 0, &returned, nullptr, nullptr);
 #ifdef TCP_MAXRT
-  SetOption(s, IPPROTO_TCP, TCP_MAXRT, NetTuning::UnacknowledgedLimitMs / 1000);
+  SetOption(s, IPPROTO_TCP, TCP_MAXRT, int(std::max<int64_t>(1, unacknowledgedLimit.count() / 1000)));
 #endif
 }
 }  // namespace
@@ -56,9 +59,15 @@ void Tune(SOCKET s) {
 struct TNetSocket::TState {
   SOCKET Socket = INVALID_SOCKET;
   WSAEVENT Event = WSA_INVALID_EVENT;
+  std::chrono::milliseconds UnacknowledgedLimit;
+  // Why the system ended the connection, as a wait read it (reading it clears it, so a later receive
+  // would see only the end and take it for the server's).
+  uint32_t EndedBySystem = 0;
 };
 
-TNetSocket::TNetSocket() : state_(std::make_unique<TState>()) {}
+TNetSocket::TNetSocket(std::chrono::milliseconds unacknowledgedLimit) : state_(std::make_unique<TState>()) {
+  state_->UnacknowledgedLimit = unacknowledgedLimit;
+}
 
 TNetSocket::~TNetSocket() { Close(); }
 
@@ -87,7 +96,8 @@ uint32_t TNetSocket::Connect(const TNetEndpoint& endpoint, std::chrono::steady_c
     getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &length);
     if (soError != 0) return fail(uint32_t(soError));
   }
-  Tune(s);
+  Tune(s, state_->UnacknowledgedLimit);
+  state_->EndedBySystem = 0;
   WSAEVENT event = WSACreateEvent();
   if (event == WSA_INVALID_EVENT) return fail(uint32_t(WSAGetLastError()));
   if (WSAEventSelect(s, event, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
@@ -113,7 +123,7 @@ int64_t TNetSocket::Receive(uint8_t* bytes, size_t count, uint32_t& error) {
   const int n = recv(state_->Socket, reinterpret_cast<char*>(bytes), int(std::min<size_t>(count, 1 << 20)), 0);
   if (n > 0) return n;
   if (n == 0) {
-    error = NetError::ConnectionClosed();
+    error = state_->EndedBySystem ? state_->EndedBySystem : NetError::ConnectionClosed();
     return -1;
   }
   const int code = WSAGetLastError();
@@ -139,6 +149,7 @@ TStreamComDevice::TStreamWait TNetSocket::Wait(bool forWrite, TPlatformEvent& wa
       int soError = 0;
       int length = sizeof soError;
       getsockopt(state_->Socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &length);
+      if (soError) state_->EndedBySystem = uint32_t(soError);
       seen.Gone = true;
       seen.GoneError = soError ? uint32_t(soError) : NetError::ConnectionClosed();
     }

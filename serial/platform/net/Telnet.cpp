@@ -49,6 +49,7 @@ void TTelnetDecoder::Feed(const uint8_t* bytes, size_t count, THandler& handler)
         break;
       case TState::Iac:
         afterCr_ = false;
+        if (b != IAC) ++commands_;
         if (b == IAC) {
           static const uint8_t iac = IAC;
           handler.Data(&iac, 1);
@@ -130,11 +131,16 @@ std::vector<uint8_t> TTelnetOptions::Receive(uint8_t verb, uint8_t option) {
   const bool enable = verb == DO || verb == WILL;
   TState& state = aboutUs ? local_[option] : remote_[option];
   const bool wanted = aboutUs ? localWanted_[option] : remoteWanted_[option];
+  bool& refused = aboutUs ? localRefused_[option] : remoteRefused_[option];
   const uint8_t agree = aboutUs ? WILL : DO, refuse = aboutUs ? WONT : DONT;
   if (enable) {
     switch (state) {
       case TState::No:
-        if (!wanted) return Negotiation(refuse, option);
+        if (!wanted) {
+          if (refused) return {};
+          refused = true;
+          return Negotiation(refuse, option);
+        }
         state = TState::Yes;
         return Negotiation(agree, option);
       case TState::WantYes:

@@ -41,6 +41,8 @@ class TTelnetDecoder {
   // Outside binary mode the peer sends CR as CR NUL; the NUL is dropped.
   void SetBinary(bool binary) { binary_ = binary; }
   void Feed(const uint8_t* bytes, size_t count, THandler& handler);
+  // The commands taken apart so far: negotiations, subnegotiations and the commands that mean nothing here.
+  size_t Commands() const { return commands_; }
 
  private:
   enum class TState { Data, Iac, Verb, SbOption, Sb, SbIac };
@@ -50,12 +52,14 @@ class TTelnetDecoder {
   bool sbOverflow_ = false;
   bool afterCr_ = false;
   bool binary_ = false;
+  size_t commands_ = 0;
   std::vector<uint8_t> sb_;
 };
 
 // Option negotiation after RFC 1143, without the queue bits: each side of each option is off, asked for,
-// or on. Options the program does not use are refused, and nothing already agreed is answered again, so
-// two sides can never loop.
+// or on. Options the program does not use are refused, once: a server that keeps offering one gets no
+// further answer. Nothing already agreed is answered again, so two sides can never loop, and a
+// negotiation is answered only where it changes the option's state, or with the one refusal.
 class TTelnetOptions {
  public:
   enum class TState { No, WantYes, Yes };
@@ -75,4 +79,6 @@ class TTelnetOptions {
   std::array<bool, 256> remoteWanted_{};
   std::array<TState, 256> local_{};
   std::array<TState, 256> remote_{};
+  std::array<bool, 256> localRefused_{};
+  std::array<bool, 256> remoteRefused_{};
 };

@@ -11,6 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "serial/platform/VisibleText.h"
+#include "serial/platform/net/NetPortName.h"
+
 namespace {
 
 std::string UserName() {
@@ -82,12 +85,12 @@ TSystemErrorText PosixErrorText(const std::string& portName, const std::string& 
   text.Suffix = ErrnoSuffix(error);
 
   if (devicePath.empty()) {
-    text.Explanation = "Порт " + portName + ": такого порта нет. Имя порта — COM1…COM256 или путь к "
+    text.Explanation = "Порт " + VisibleText(portName) + ": такого порта нет. Имя порта — COM1…COM256 или путь к "
                        "устройству,\r\nнапример /dev/ttyUSB0.";
     return text;
   }
-  const std::string port =
-      "Порт " + portName + (devicePath != portName ? " (" + devicePath + ")" : std::string());
+  const std::string port = "Порт " + VisibleText(portName) +
+                           (devicePath != portName ? " (" + VisibleText(devicePath) + ")" : std::string());
   switch (error) {
     case EACCES:
     case EPERM:
@@ -127,38 +130,54 @@ TSystemErrorText PosixErrorText(const std::string& portName, const std::string& 
   return text;
 }
 
+namespace {
+// What a failure of a serial device server means, after "Сервер порта NAME".
+struct TServerFailure {
+  int Error;
+  const char* Says;
+};
+const char* const Unreachable = " недоступен по сети. Проверьте адрес и подключение к сети.";
+const char* const Broken = " разорвал соединение.";
+const TServerFailure ServerFailures[] = {
+    {ECONNREFUSED, " отказал в соединении.\r\nПроверьте адрес, номер порта TCP и что служба сервера запущена."},
+    {ETIMEDOUT, " не ответил вовремя.\r\nПроверьте адрес, сеть и питание сервера."},
+    {EHOSTUNREACH, Unreachable},
+    {ENETUNREACH, Unreachable},
+    {ENETDOWN, Unreachable},
+    {ENXIO, ": такого адреса в сети нет. Проверьте имя сервера."},
+    {ECONNRESET, Broken},
+    {EPIPE, Broken},
+    {EIO, Broken},
+    {EOPNOTSUPP, " не даёт менять настройки линии (RFC 2217).\r\n"
+                 "Включите это на сервере или задайте на нём 38400 8N1 сами и подключайтесь по tcp://."},
+    {EREMOTEIO, " не установил нужные настройки линии: его порт работает с другими.\r\n"
+                "Проверьте настройки порта на сервере."},
+    {EPROTO, " без конца шлёт служебные команды Telnet, и соединение закрыто.\r\nПроверьте сервер и его настройки."},
+    {ENOBUFS, " перестал принимать то, что ему посылает программа, и соединение закрыто.\r\nПроверьте сервер."},
+};
+}  // namespace
+
 TSystemErrorText PosixNetErrorText(const std::string& portName, int error) {
   TSystemErrorText text;
   text.Suffix = ErrnoSuffix(error);
-  const std::string server = "Сервер порта " + portName;
-  switch (error) {
-    case ECONNREFUSED:
-      text.Explanation =
-          server + " отказал в соединении.\r\nПроверьте адрес, номер порта TCP и что служба сервера запущена.";
-      break;
-    case ETIMEDOUT:
-      text.Explanation = server + " не ответил вовремя.\r\nПроверьте адрес, сеть и питание сервера.";
-      break;
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-    case ENETDOWN:
-      text.Explanation = server + " недоступен по сети. Проверьте адрес и подключение к сети.";
-      break;
-    case ENXIO:
-      text.Explanation = server + ": такого адреса в сети нет. Проверьте имя сервера.";
-      break;
-    case ECONNRESET:
-    case EPIPE:
-    case EIO:
-      text.Explanation = server + " разорвал соединение.";
-      break;
-    case EINVAL:
-      text.Explanation = "Порт " + portName + ": имя задано неверно. Имя сервера порта —\r\n"
-                         "tcp://АДРЕС:ПОРТ или rfc2217://АДРЕС:ПОРТ.";
-      break;
-    default:
-      text.Explanation = "Порт " + portName + ": " + SystemWords(error) + ".";
-      break;
+  const std::string shown = VisibleText(portName);
+  for (const TServerFailure& failure : ServerFailures)
+    if (failure.Error == error) {
+      text.Explanation = "Сервер порта " + shown + failure.Says;
+      return text;
+    }
+  if (error != EINVAL) {
+    text.Explanation = "Порт " + shown + ": " + SystemWords(error) + ".";
+    return text;
+  }
+  TNetAddress address;
+  std::string problem;
+  if (ParseNetPortName(portName, address, &problem)) {
+    // A well-formed name: the settings asked for are what the option cannot carry.
+    text.Explanation = "Порт " + shown + ": такие настройки линии серверу порта не передать, RFC 2217 их не знает.";
+  } else {
+    text.Explanation = "Порт " + shown + ": имя задано неверно: " + problem +
+                       ".\r\nИмя сервера порта — tcp://АДРЕС:ПОРТ или rfc2217://АДРЕС:ПОРТ.";
   }
   return text;
 }
