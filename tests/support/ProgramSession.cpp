@@ -257,18 +257,17 @@ void TProgramSession::PickRescanFromTheMenu() {
   const TXSession::TWindow main = MainWindow();
   const TXSession::TGeometry g = display_.Geometry(main);
   // At 80 pixels the menu bar has folded its only menu behind an extension button.
-  // The third entry: the menu opened by the keyboard has its first entry chosen, one opened by a click none.
   if (g.Width < 100) {
     display_.Click(main, g.Width - 7, 8);
     Pause(300);
     display_.Keys("Down Right");
-    Pause(300);
-    display_.Keys("Down Down Return");
   } else {
     display_.Click(main, 60, 8);
-    Pause(300);
-    display_.Keys("Down Down Down Return");
   }
+  Pause(300);
+  // Up reaches the last entry whether the menu opened with its first entry chosen or none; the rescan is
+  // the third of five.
+  display_.Keys("Up Up Up Return");
 }
 
 int64_t TProgramSession::ClickIndicator(int row, int channel) {
