@@ -57,8 +57,11 @@ TSimComDevice::~TSimComDevice() {
   if (open) CloseHandle();
 }
 
-void TSimComDevice::Detach() {
+void TSimComDevice::Detach(bool leaving) {
   if (bus_->host_ == this) bus_->host_ = nullptr;
+  std::erase(bus_->leaving_, this);
+  // Pulled out, it leaves the line at once; the clock still waits for its event thread to take that up.
+  if (leaving) bus_->leaving_.push_back(this);
   bus_->Notify();
 }
 
@@ -92,7 +95,7 @@ void TSimComDevice::Unplug() {
   TLock lock(mutex_);
   if (!IsOpenLocked() || HungUpLocked()) return;
   HangUpLocked(SimError::Unplugged);
-  Detach();
+  Detach(true);
 }
 
 // The line
@@ -161,7 +164,7 @@ bool TSimComDevice::StreamStatusLocked(uint32_t& unread, uint32_t& unsent, uint3
 uint32_t TSimComDevice::FlushStreamLocked(bool, bool) { return HungUpLocked() ? HangupErrorLocked() : 0; }
 
 uint32_t TSimComDevice::CloseStreamLocked() {
-  Detach();
+  Detach(false);
   return 0;
 }
 

@@ -86,7 +86,7 @@ class TSimComDevice : public TStreamComDevice, public TSimHost {
 
  private:
   class TWake;
-  void Detach();
+  void Detach(bool leaving);
 
   std::shared_ptr<TSimBus> bus_;
   std::condition_variable wake_;  // under the bus lock: the event wait sleeps here

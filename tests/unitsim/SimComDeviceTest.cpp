@@ -42,6 +42,10 @@ TEST_F(SimDevice, AnUnpluggedAdapterFailsItsWaitAndTransfersAndFreesItsName) {
   platform.Unplug("COM3");
   EXPECT_EQ(device->WaitForStopOrRecord(*stop, *waiter), WAIT_FAILED);
   EXPECT_EQ(platform.GetLastError(), SimError::Unplugged);
+  // The clock waits until the event thread has reported the loss, which it has once it clears the mask.
+  EXPECT_FALSE(bus.Quiescent());
+  ASSERT_TRUE(device->SetCommMask(0));
+  EXPECT_TRUE(bus.Quiescent());
 
   uint8_t b = 0;
   uint32_t errors;
