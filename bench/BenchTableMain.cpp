@@ -48,9 +48,9 @@ TPollFigures MeasurePoll(TXSession& display, int units, std::unique_ptr<TProgram
   const int64_t t0 = MonotonicUs();
   session->WaitForPortFileReplaced(TMilliseconds(120'000));
   f.CpuShare = (session->ProgramCpuSeconds() - cpu0) / ((MonotonicUs() - t0) / 1e6);
-  std::vector<TTraceLine> requests;
+  std::vector<TTracedFrame> requests;
   for (auto& line : session->Trace())
-    if (line.FromHost() && line.Kind == "frame") requests.push_back(line);
+    if (line.FromHost && line.Kind == "frame") requests.push_back(line);
   // From the first request's first bit to the end of the wait after the last one: a probe's 250 ms (the
   // poll ends with the probe of address 16 unless that unit answered) or a read's 60 ms.
   if (!requests.empty()) {
@@ -92,9 +92,9 @@ int main() {
     const size_t before = clicking->RequestsSent();
     const int64_t released = clicking->ClickIndicator(1, 1);
     if (WaitUntil([&] { return clicking->RequestsSent() > before; }, TMilliseconds(5000))) {
-      std::vector<TTraceLine> requests;
+      std::vector<TTracedFrame> requests;
       for (auto& line : clicking->Trace())
-        if (line.FromHost() && line.Kind == "frame") requests.push_back(line);
+        if (line.FromHost && line.Kind == "frame") requests.push_back(line);
       latenciesMs.push_back((requests[before].StartUs - released) / 1000.0);
     }
     std::this_thread::sleep_for(TMilliseconds(1000));

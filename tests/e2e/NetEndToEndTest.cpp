@@ -43,7 +43,7 @@ TEST_P(NetEndToEnd, PollAndSwitchCarryExactlyTheFramesOfALocalSession) {
   for (size_t i = expected.size(); i < requests.size(); ++i) EXPECT_EQ(requests[i][3], 3);
   EXPECT_EQ(requests.back()[6], cmdWrite);
   // Byte for byte what the same session sends and gets on a local terminal, in the same order.
-  EXPECT_EQ(Hex(remote), Hex(local));
+  EXPECT_EQ(Wire(remote), Wire(local));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, NetEndToEnd, ::testing::Values("rfc2217", "tcp"),

@@ -11,12 +11,6 @@
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> Hex(const std::vector<TTracedFrame>& frames) {
-  std::vector<std::string> out;
-  for (auto& f : frames) out.push_back((f.FromHost ? "host " : "units ") + HexBytes(f.Bytes));
-  return out;
-}
-
 bool EndsWithWriteReply(const std::string& trace, uint8_t address) {
   const auto frames = ReadTrace(trace);
   if (frames.size() < 2) return false;

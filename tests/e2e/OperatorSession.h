@@ -17,9 +17,6 @@
 constexpr int FirstIndicatorX = 80 + 2 + 11;
 constexpr int FirstIndicatorY = 15 + 60 + 11;
 
-// Frames as "host …" / "units …" lines, for comparing sessions.
-std::vector<std::string> Hex(const std::vector<TTracedFrame>& frames);
-
 // Whether the trace ends with a unit's reply to a write to `address`.
 bool EndsWithWriteReply(const std::string& trace, uint8_t address);
 

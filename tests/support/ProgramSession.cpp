@@ -86,13 +86,13 @@ void TProgramSession::KillSimulator() {
 
 bool TProgramSession::SimulatorRunning() { return simulator_ && simulator_->Running(); }
 
-std::vector<TTraceLine> TProgramSession::Trace() const {
-  return simulatorRuns_ ? ReadWireTrace(TracePath()) : std::vector<TTraceLine>{};
+std::vector<TTracedFrame> TProgramSession::Trace() const {
+  return simulatorRuns_ ? ReadTrace(TracePath()) : std::vector<TTracedFrame>{};
 }
 
 size_t TProgramSession::RequestsSent() const {
   size_t n = 0;
-  for (auto& line : Trace()) n += line.FromHost() && line.Kind == "frame";
+  for (auto& line : Trace()) n += line.FromHost && line.Kind == "frame";
   return n;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
-#include "tests/support/WireTraceFile.h"
+#include "tests/support/TraceFile.h"
 #include "tests/support/XSession.h"
 
 using TMilliseconds = std::chrono::milliseconds;
@@ -36,7 +36,7 @@ class TProgramSession {
   void StartSimulator();
   void KillSimulator();
   bool SimulatorRunning();
-  std::vector<TTraceLine> Trace() const;
+  std::vector<TTracedFrame> Trace() const;
   // Frames the program sent so far to the simulator running now.
   size_t RequestsSent() const;
 
