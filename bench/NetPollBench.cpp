@@ -30,26 +30,24 @@ void PollThroughSer2netAgainstTheLocalTerminal(benchmark::State& state) {
     state.SkipWithError("ser2net is not installed (scripts/setup.sh installs it)");
     return;
   }
-  EnsureApplication();
-  TQtToolkit tk;
-  SetToolkit(&tk);
-  TScratchDirectory scratch;
-  const std::string dir = scratch.Path();
   // Each way to the units has a bus of its own, so none waits for another to let its terminal go.
   TOperatorRig rig;
   try {
     for (const char* bus : {"0", "1", "2"}) rig.StartSimulator(DemoUnits(), bus);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
-    SetToolkit(nullptr);
     return;
   }
   TSer2net &rfc2217 = rig.StartServer("1"), &tcp = rig.StartServer("2");
   if (!rfc2217.Up() || !tcp.Up()) {
     state.SkipWithError("ser2net did not come up");
-    SetToolkit(nullptr);
     return;
   }
+  EnsureApplication();
+  TQtToolkit tk;
+  SetToolkit(&tk);
+  TScratchDirectory scratch;
+  const std::string dir = scratch.Path();
   const std::string tty = rig.Tty("0");
   WriteFileBytes(dir + "/COM.ini", tty + "\r\n");
   const ino_t written = Inode(dir + "/COM.ini");

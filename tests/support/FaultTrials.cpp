@@ -68,6 +68,14 @@ void Reset(TOperatorRig& rig, const TLinkFaultTrial& trial) {
   StartProgramAndPoll(rig);
 }
 
+// After the fault, in every trial.
+TLinkFaultTrial Conclude(TOperatorRig& rig, TLinkFaultTrial trial) {
+  Observe(rig, trial);
+  Recover(rig, trial);
+  Reset(rig, trial);
+  return trial;
+}
+
 }  // namespace
 
 void SetUpTrials(TOperatorRig& rig) {
@@ -99,10 +107,7 @@ TLinkFaultTrial SimulatorKilledDuringPoll(TOperatorRig& rig, std::mt19937& rando
   SleepUntil(start + Uniform(random, PollTalksUs(1)));
   rig.PullSimulator();
   trial.Applied = !(rig.PortFileReplaced() && rig.ProgramRunning());
-  Observe(rig, trial);
-  Recover(rig, trial);
-  Reset(rig, trial);
-  return trial;
+  return Conclude(rig, trial);
 }
 
 TLinkFaultTrial SimulatorKilledDuringClick(TOperatorRig& rig, std::mt19937& random) {
@@ -113,10 +118,7 @@ TLinkFaultTrial SimulatorKilledDuringClick(TOperatorRig& rig, std::mt19937& rand
   const size_t sent = rig.RequestsSent() - before;
   rig.PullSimulator();
   trial.Applied = sent < 5;
-  Observe(rig, trial);
-  Recover(rig, trial);
-  Reset(rig, trial);
-  return trial;
+  return Conclude(rig, trial);
 }
 
 TReplaceFaultTrial ProgramKilledWhileReplacingPortFile(TOperatorRig& rig, std::mt19937& random,
