@@ -1,6 +1,6 @@
-// The port dialog and the address dialogs of the real program on a private X display, against
-// orvel-unitsim on pseudo-terminals: the operator's clicks and typing through xdotool, what the program
-// shows read off the screen, what it sent read from the simulators' wire traces.
+// The port dialog and the address dialogs of the real program on the operator rig, against orvel-unitsim
+// on pseudo-terminals: the operator's clicks and typing, what the program shows read off the screen, what
+// it sent read from the simulators' wire traces.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -47,7 +47,7 @@ TEST_F(DialogsEndToEnd, AnUnaddressedUnitIsGivenAddressFiveAndGetsItsPanel) {
   EXPECT_GT(narrow, 80);
 
   // Text that is no number, written with Enter: the message, then the text waits selected in the field
-  // (the window manager gives the dialog the focus back), so the number is typed over it.
+  // (the dialog takes the focus back when the box goes), so the number is typed over it.
   const auto dialog = rig.AddressDialog();
   ASSERT_TRUE(dialog);
   rig.Retype(dialog, 104 + 60, 32 + 10, "abc");
