@@ -63,7 +63,7 @@ double MenuLatencyMs(TOperatorRig& rig) {
   const int64_t start = rig.OpenMenu();
   const bool opened = WaitUntil([&] { return rig.ProgramWindows().size() > before; }, 10s);
   const double ms = (MonotonicUs() - start) / 1000.0;
-  rig.X().Keys("Escape Escape");
+  rig.CloseMenu();
   return opened ? ms : -1;
 }
 

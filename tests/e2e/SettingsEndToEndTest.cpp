@@ -30,7 +30,7 @@ TEST_F(EndToEndSettings, PlusAndDefaultOnUnit3sChannel2BrightnessReachTheUnit) {
   ASSERT_TRUE(program.Running()) << program.Describe() << "\n" << program.Output();
   const auto main = rig.MainWindow();
   ASSERT_NE(main, 0u) << rig.DescribeScreen();
-  rig.Click(main, 80 + 4 + 42, rig.MenuHeight() + 15 + 4 + 15);  // the first panel's settings button, "№ 3"
+  rig.ClickSettingsButton();
   const auto settings = rig.X().FindWindow("Settings — № 3");
   ASSERT_NE(settings, 0u) << rig.DescribeScreen();
 
@@ -51,7 +51,7 @@ TEST_F(EndToEndSettings, PlusAndDefaultOnUnit3sChannel2BrightnessReachTheUnit) {
     rig.X().Keys(keys);
     // The descriptor's reply on the line, and no box saying a reading went without its value.
     return traced(from, HexBytes(BuildFrame(3, cmdRead, {0, 255, 128, 1})), 10s) &&
-           !rig.X().FindWindow("Information", 1500ms);
+           !rig.Await([] { return false; }, 1500ms, TBoxes::Stop);
   };
   // To "Яркость" under "Настройки канала 2" by keyboard, each node read as it is reached: "Left" and
   // "Right" collapse and expand the channel's heading, so the way is the same from wherever it starts.

@@ -31,6 +31,7 @@ bool IsMain(const TXSession::TGeometry& g) { return g.X == MainLeft && g.Y == Ma
 constexpr int MenuTitleX = 60, MenuTitleY = 8;
 constexpr int PanelLeft = 80 + 2, PanelTop = 15, IndicatorSize = 22;
 constexpr int RowTop[6] = {0, 60, 92, 122, 152, 182};
+constexpr int SettingsButtonX = PanelLeft + 2 + 42, SettingsButtonY = PanelTop + 4 + 15;
 
 }  // namespace
 
@@ -385,6 +386,8 @@ int64_t TOperatorRig::OpenMenu() {
   return X().Click(MainWindow(), MenuTitleX, MenuTitleY);
 }
 
+void TOperatorRig::CloseMenu() { X().Keys("Escape Escape"); }
+
 void TOperatorRig::ChooseMenuEntry(int entry) {
   OpenMenu();
   std::this_thread::sleep_for(300ms);  // the popup opens
@@ -398,7 +401,7 @@ bool TOperatorRig::Rescan() {
     const size_t before = RequestsSent();
     ChooseMenuEntry(3);
     if (Await([&] { return RequestsSent() > before; }, 3s, TBoxes::Stop)) return true;
-    X().Keys("Escape Escape");
+    CloseMenu();
   }
   return false;
 }
@@ -406,6 +409,10 @@ bool TOperatorRig::Rescan() {
 int64_t TOperatorRig::ClickIndicator(int row, int channel) {
   return X().Click(MainWindow(), PanelLeft + IndicatorSize * (channel - 1) + IndicatorSize / 2,
                    MenuHeight() + PanelTop + RowTop[row] + IndicatorSize / 2);
+}
+
+int64_t TOperatorRig::ClickSettingsButton() {
+  return X().Click(MainWindow(), SettingsButtonX, MenuHeight() + SettingsButtonY);
 }
 
 void TOperatorRig::Retype(TWindow window, int x, int y, const std::string& text) {

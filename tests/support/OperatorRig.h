@@ -163,6 +163,8 @@ class TOperatorRig {
   // Opens the main window's only menu, "Общие настройки", with the pointer; returns the click's release
   // (MonotonicUs()).
   int64_t OpenMenu();
+  // Closes an opened menu (and its submenu) from the keyboard.
+  void CloseMenu();
   // Entry 1 "Выбор Com-порта", 2 "Задать адрес устройства" or 3 "Добавить устройство в систему", chosen
   // with the keyboard from the opened menu.
   void ChooseMenuEntry(int entry);
@@ -172,6 +174,8 @@ class TOperatorRig {
   // A left click on the indicator in `row` (1 colour bars .. 5 auxiliary input) and `channel` (1..4) of
   // the first panel; returns the release's MonotonicUs().
   int64_t ClickIndicator(int row, int channel);
+  // A left click on the first panel's settings button ("№ 3" for unit 3); returns as ClickIndicator.
+  int64_t ClickSettingsButton();
   int64_t Click(TWindow window, int x, int y) { return X().Click(window, x, y); }
   // Replaces the text of the field that takes a click at (x, y) with `text`.
   void Retype(TWindow window, int x, int y, const std::string& text);
