@@ -3,7 +3,7 @@
 #include "app/PortFile.h"
 #include "link/Link.h"
 #include "panels/Poll.h"
-#include "toolkit/Widgets.h"
+#include "widgets/Widgets.h"
 
 TApplicationWindows::TApplicationWindows(TComPlatform* platform) {
   Form1 = std::make_unique<TForm1>(platform);

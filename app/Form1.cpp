@@ -17,7 +17,7 @@
 #include "panels/Poll.h"
 #include "panels/UnitPanels.h"
 #include "toolkit/Exceptions.h"
-#include "toolkit/Widgets.h"
+#include "widgets/Widgets.h"
 
 namespace {
 QLabel* RowCaption(QWidget* parent, const char* text, int left, int top) {
@@ -127,12 +127,7 @@ void TForm1::FormShow() {
   RescanBus();
 }
 
-// Activation clears a register mode an abandoned exchange left behind. An operation still running on the
-// link ends its exchange itself: cleared under it, its remaining frames would go out without their
-// register and data, and a read-modify-write would write a wrong byte to a wrong register.
-void TForm1::FormActivate() {
-  if (!LinkOperationRunning()) LinkState.RegisterMode = false;
-}
+void TForm1::FormActivate() { ClearAbandonedExchange(); }
 
 void TForm1::Com1Click() {
   ShowInFront(Form8);

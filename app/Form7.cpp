@@ -11,7 +11,7 @@
 #include "toolkit/Convert.h"
 #include "toolkit/Exceptions.h"
 #include "toolkit/Toolkit.h"
-#include "toolkit/Widgets.h"
+#include "widgets/Widgets.h"
 
 const char* const TextAddressOutOfRange = "Адрес устройства должен быть не менее 1 и не более 16.";
 const char* const TextAddressNotANumber = "Введите адрес устройства цифрами: целое число от 1 до 16.";

@@ -4,7 +4,7 @@
 
 #include "panels/Poll.h"
 #include "toolkit/Toolkit.h"
-#include "toolkit/Widgets.h"
+#include "widgets/Widgets.h"
 
 TForm9::TForm9()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {

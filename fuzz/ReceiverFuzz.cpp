@@ -21,6 +21,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "link/Frame.h"
 #include "link/Link.h"
+#include "link/LinkOperations.h"
 #include "tests/support/VirtualRig.h"
 
 namespace {
@@ -246,7 +247,8 @@ TReplyPlan Reply(const TWireFrame& request) {
   return plan;
 }
 
-// The operator brings the main window to the front, which ends a register exchange's mode.
+// Register mode ends at any moment, as if the operator's return to the main window ended it: the receiver
+// must not depend on when it does.
 void ActivateMainWindow() {
   if (Run.InHandler) {  // no click reaches the main window past a modal box
     Run.ActivateAfterBatch = true;
@@ -285,27 +287,16 @@ void RunExchange(TExchange kind, uint8_t address, uint8_t code, uint8_t value) {
       return;
     case exReadValue:
     case exReadDescriptor:
-      s.RegisterMode = true;
-      s.Address = address;
-      s.Register = code;
-      s.Value = kind == exReadValue ? 1 : 4;
+      SetUpRegisterExchange(address, code, kind == exReadValue ? 1 : 4);
       ReadRegister();
       break;
     case exSwitchWrite:
-      s.RegisterMode = true;
-      s.Address = address;
-      s.Register = code;
-      s.WriteCount = 1;
-      s.Value = value;
+      SetUpRegisterExchange(address, code, value);
       WriteRegister();
       break;
     case exSettingsWrite:
       s.StepPending = true;
-      s.RegisterMode = true;
-      s.Address = address;
-      s.Register = code;
-      s.WriteCount = 1;
-      s.Value = value;
+      SetUpRegisterExchange(address, code, value);
       RunCommand(cmdSelect);
       SendCommand(cmdWrite);
       break;
@@ -362,7 +353,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t code = in.ConsumeIntegral<uint8_t>();
     const uint8_t value = in.ConsumeIntegral<uint8_t>();
     if (in.ConsumeBool()) Rig->Tk.After(PickDelayUs(in), ActivateMainWindow);
-    RunExchange(kind, address, code, value);
+    // As the program runs every exchange: one operation on the link, over once the line is quiet.
+    RunLinkOperation([=] { RunExchange(kind, address, code, value); });
     Rig->Tk.RunFor(PickDelayUs(in));
   }
   Rig->Tk.RunUntilIdle();

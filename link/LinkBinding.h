@@ -22,3 +22,8 @@ bool ReceiveWaitingBytes();
 // operation with an error marked as told.
 bool LineLostAndTold();
 void EndIfLineLost();
+
+// The door of LinkOperations.h: returns when an operation's own code starts the exchange, else refuses it.
+void RequireLinkOperation();
+// The link's waits process messages through this: whatever runs inside is not the operation's own code.
+void ProcessMessagesInWait();

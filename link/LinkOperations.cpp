@@ -1,10 +1,16 @@
 #include "link/LinkOperations.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <stdexcept>
 
 #include "link/Frame.h"
 #include "link/LinkBinding.h"
 #include "toolkit/Toolkit.h"
+
+const char* const TextStrayExchange =
+    "Внутренняя ошибка программы: запрос к устройству начат вне очереди операций и не отправлен.";
 
 namespace {
 struct TQueued {
@@ -15,6 +21,22 @@ struct TQueued {
 bool running = false;
 std::deque<TQueued> queued;
 
+// The door is open while an operation's own code runs: one is on the stack, and none of the link's waits
+// runs between it and the exchange (a handler run by a wait is not that operation's code).
+int operationDepth = 0;
+int waitDepth = 0;
+#ifdef NDEBUG
+bool strayFatal = false;
+#else
+bool strayFatal = true;
+#endif
+
+struct TDepth {
+  int& Depth;
+  explicit TDepth(int& depth) : Depth(depth) { ++Depth; }
+  ~TDepth() { --Depth; }
+};
+
 // A reply has begun and its length byte does not say it is over yet.
 bool ReplyInProgress() {
   const TLinkState& s = LinkState;
@@ -22,6 +44,7 @@ bool ReplyInProgress() {
 }
 
 void RunOne(const std::function<void()>& operation) {
+  TDepth own(operationDepth);
   Guarded(operation);
   Guarded(WaitForQuietLine);
 }
@@ -45,16 +68,31 @@ void RunNextLater() {
 }
 }  // namespace
 
+void RequireLinkOperation() {
+  if (operationDepth > 0 && waitDepth == 0) return;
+  if (strayFatal) {
+    std::fprintf(stderr, "an exchange with the units was started %s\n",
+                 operationDepth == 0 ? "outside RunLinkOperation" : "by a handler inside an exchange's wait");
+    std::abort();
+  }
+  throw std::logic_error(TextStrayExchange);
+}
+
+void ProcessMessagesInWait() {
+  TDepth in(waitDepth);
+  Toolkit().ProcessMessages();
+}
+
 void WaitForQuietLine() {
   if (!LinkBound()) return;
   auto& link = Bound();
   // The reply timer runs from the first request that has had no byte back yet.
-  while (link.Timer1->Enabled() && !LineLostAndTold()) Toolkit().ProcessMessages();
+  while (link.Timer1->Enabled() && !LineLostAndTold()) ProcessMessagesInWait();
   EndIfLineLost();
   if (!ReplyInProgress()) return;
   // A reply has begun: the pacing time covers the longest one at the line's speed.
   link.Timer4->SetEnabled(true);
-  while (link.Timer4->Enabled() && ReplyInProgress() && !LineLostAndTold()) Toolkit().ProcessMessages();
+  while (link.Timer4->Enabled() && ReplyInProgress() && !LineLostAndTold()) ProcessMessagesInWait();
   link.Timer4->SetEnabled(false);
   EndIfLineLost();
 }
@@ -82,4 +120,10 @@ int QueuedLinkOperations() { return int(queued.size()); }
 void ResetLinkOperations() {
   running = false;
   queued.clear();
+}
+
+void SetStrayExchangesFatal(bool fatal) { strayFatal = fatal; }
+
+void ClearAbandonedExchange() {
+  if (!running) LinkState.RegisterMode = false;
 }

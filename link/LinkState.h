@@ -48,5 +48,9 @@ struct TLinkState {
 
 extern TLinkState LinkState;
 
+// The request of a register exchange as every caller sets it: register mode on, the unit, the register,
+// one data byte, and Value, which is K for a read (1 or 4) and the byte for a write.
+void SetUpRegisterExchange(uint8_t address, uint8_t code, uint8_t value);
+
 // Back to the state at program start (tests run many programs' worth of link state in one process).
 void ResetLinkState();

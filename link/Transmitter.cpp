@@ -13,7 +13,7 @@ namespace {
 // the wait and the operation.
 void WaitFor(TTimer& timer) {
   timer.SetEnabled(true);
-  while (timer.Enabled() && !LineLostAndTold()) Toolkit().ProcessMessages();
+  while (timer.Enabled() && !LineLostAndTold()) ProcessMessagesInWait();
   timer.SetEnabled(false);
   ReceiveWaitingBytes();
   EndIfLineLost();
@@ -49,6 +49,7 @@ void EndIfLineLost() {
 }
 
 void SendCommand(uint8_t command) {
+  RequireLinkOperation();
   auto& link = Bound();
   TLinkState& s = LinkState;
   s.Command = command;
@@ -100,6 +101,7 @@ void SendCommand(uint8_t command) {
 // One Write for the whole frame: written a byte at a time, a frame could reach the line in pieces on a
 // busy machine, and a unit drops a frame that pauses.
 void WriteFrame() {
+  RequireLinkOperation();
   auto& port = *Bound().ComPort1;
   const auto& frame = LinkState.TxFrame;
   int32_t written = 0;
@@ -127,6 +129,7 @@ void WriteRegister() {
 }
 
 void ProbeDevice(uint8_t address) {
+  RequireLinkOperation();
   TLinkState& s = LinkState;
   s.Address = address;
   SendCommand(cmdIdentify);

@@ -3,7 +3,7 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "toolkit/Widgets.h"
+#include "widgets/Widgets.h"
 
 TForm3::TForm3() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   // A plain bordered box with no caption and no title-bar buttons.

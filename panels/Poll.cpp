@@ -16,7 +16,7 @@
 #include "panels/UnitPanels.h"
 #include "toolkit/Exceptions.h"
 #include "toolkit/Toolkit.h"
-#include "toolkit/Widgets.h"
+#include "widgets/Widgets.h"
 
 const char* const TextPolling = "Подождите, идет опрос устройств, подключенных к ";
 const char* const TextAddressNotSet = "Адрес устройства не задан.\r\nЗадайте адрес устройства от 1 до 16.";
@@ -131,11 +131,8 @@ TBuildResult BuildUnit(int a, TDeferredErrors& problems) {
   const uint32_t repliesBefore = LinkState.RepliesCompleted;
   bool unread = false;
   for (int n = 1; n <= IndicatorCount && IndicatorRow(n) <= irLogo2; ++n) {
-    LinkState.WriteCount = 1;
     AddIndicator(unit, a, n);
-    LinkState.RegisterMode = true;
-    LinkState.Register = IndicatorRegisters[n];
-    LinkState.Value = 1;
+    SetUpRegisterExchange(uint8_t(a), IndicatorRegisters[n], 1);
     ReadRegister();
     LinkState.RegisterMode = false;
     // A read without reply leaves another register's value behind: the state is unknown, not that.
@@ -190,6 +187,9 @@ std::string UnitsReport(const char* one, const char* many, const std::vector<int
   return std::string(units.size() == 1 ? one : many) + list + ".\r\n" + rest;
 }
 
+// The poll itself; the caller has opened the port and destroyed the old panels.
+void PollUnits();
+
 }  // namespace
 
 void BindPanels(TForm3& form, TPanelsHost newHost) {
@@ -225,6 +225,7 @@ void RescanBus(std::function<void()> betweenSteps) {
   });
 }
 
+namespace {
 void PollUnits() {
   TForm3& form = *form3;
   // What went wrong while a unit's panel was built: the poll goes on with what it could read, and the
@@ -298,3 +299,4 @@ void PollUnits() {
     if (host.ClosePortDialog) host.ClosePortDialog();
   }
 }
+}  // namespace

@@ -44,15 +44,11 @@ void SwitchIndicator(int a, int n, QPointer<TIndicator> sender) {
   if (!sender) return;  // its panel was destroyed while the release waited for the link
   TUnitPanel& unit = UnitPanels[a];
   TLinkState& s = LinkState;
-  s.RegisterMode = true;
   TOperationEnd<TIndicator> end{sender};
   sender->setEnabled(false);
 
-  s.Address = uint8_t(a);
-  s.Register = IndicatorRegisters[n];
+  SetUpRegisterExchange(uint8_t(a), IndicatorRegisters[n], 1);
   RunCommand(cmdSelect);
-  s.WriteCount = 1;
-  s.Value = 1;
   ReadRegister();
   if (!s.ReadAnswered) {
     // Writing back what an earlier read left would switch the wrong bits: nothing is written, the
@@ -88,10 +84,8 @@ void SwitchIndicator(int a, int n, QPointer<TIndicator> sender) {
     sender->SetBrushColor(on ? clLime : clRed);
   }
 
-  s.Register = IndicatorRegisters[n];
-  RunCommand(cmdSelect);
-  s.Value = s.CurrentValue;
-  RunCommand(cmdWrite);
+  SetUpRegisterExchange(uint8_t(a), IndicatorRegisters[n], s.CurrentValue);
+  WriteRegister();
 }
 
 void SwitchTitles(int a, QPointer<TPanelButton> button) {

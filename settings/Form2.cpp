@@ -8,7 +8,7 @@
 #include "link/LinkOperations.h"
 #include "link/LinkState.h"
 #include "toolkit/Toolkit.h"
-#include "toolkit/Widgets.h"
+#include "widgets/Widgets.h"
 
 namespace {
 const char* const ChannelParameters[] = {"Задержка яркость/цветность", "Яркость", "Контрастность",
@@ -148,11 +148,7 @@ void TForm2::FormShow() {
   displayed_ = false;
 }
 
-void TForm2::FormClose() {
-  // Closing in the middle of one of the window's exchanges must not take register mode from it: its
-  // results would not be stored and its writes would carry zeros.
-  if (!LinkOperationRunning()) LinkState.RegisterMode = false;
-}
+void TForm2::FormClose() { ClearAbandonedExchange(); }
 
 void TForm2::TreeView1Change() {
   QTreeWidgetItem* item = TreeView1->currentItem();

@@ -12,10 +12,13 @@ TEST(LateDelivery, AReadReplyWaitingWhenThePacingTimerFiresIsStoredBeforeTheWait
   rig.AddUnit(1).SetRegister(0x4C, 0x03);
   // The event thread is held up for as long as the pacing wait runs: the reply sits in the port.
   rig.HandOver = [&](int32_t) { return !rig.Timer4->Enabled(); };
-  rig.SetUpRead(1, 0x4C, 1);
-  ReadRegister();
-  const int64_t end = rig.Tk.NowUs();
-  LinkState.RegisterMode = false;  // the caller's exchange ends here
+  SetUpRegisterExchange(1, 0x4C, 1);
+  int64_t end = 0;
+  rig.Exchange([&] {
+    ReadRegister();
+    end = rig.Tk.NowUs();
+    LinkState.RegisterMode = false;  // the caller's exchange ends here
+  });
   EXPECT_EQ(LinkState.CurrentValue, 0x03);
   EXPECT_TRUE(LinkState.ReadAnswered);
   ASSERT_EQ(rig.Requests().size(), 2u);
@@ -29,10 +32,10 @@ TEST(LateDelivery, AProbeAnsweredInTimeCountsAsPresentThoughItsEventCameAfterThe
   rig.AddUnit(4);
   LinkState.Scanning = true;
   rig.HandOver = [&](int32_t) { return !rig.Timer1->Enabled(); };
-  ProbeDevice(4);
+  rig.Exchange([] { ProbeDevice(4); });
   EXPECT_FALSE(LinkState.ReplyTimedOut);
   EXPECT_EQ(LinkState.RxCount, 11);
-  ProbeDevice(5);  // nobody there: a time-out as ever
+  rig.Exchange([] { ProbeDevice(5); });  // nobody there: a time-out as ever
   EXPECT_TRUE(LinkState.ReplyTimedOut);
   LinkState.Scanning = false;
   EXPECT_TRUE(rig.Tk.Messages().empty());
@@ -43,17 +46,17 @@ TEST(ReadAnswered, TellsAReadThatGotItsReplyFromOneThatDidNot) {
   auto& unit = rig.AddUnit(1);
   unit.SetRegister(0x4C, 0x02);
   unit.SetDescriptor(0x42, {0, 10, 5, 1});
-  rig.SetUpRead(1, 0x4C, 1);
-  ReadRegister();
+  SetUpRegisterExchange(1, 0x4C, 1);
+  rig.Exchange(ReadRegister);
   EXPECT_TRUE(LinkState.ReadAnswered);
-  rig.SetUpRead(1, 0x43, 4);
-  ReadRegister();
+  SetUpRegisterExchange(1, 0x43, 4);
+  rig.Exchange(ReadRegister);
   EXPECT_TRUE(LinkState.ReadAnswered);
 
   // Silent for reads: the value stays as the last read left it, and the flag says so.
   unit.AddFault(TSimFault::Silent().For(cmdRead));
-  rig.SetUpRead(1, 0x4C, 1);
-  ReadRegister();
+  SetUpRegisterExchange(1, 0x4C, 1);
+  rig.Exchange(ReadRegister);
   EXPECT_FALSE(LinkState.ReadAnswered);
   EXPECT_EQ(LinkState.CurrentValue, 0x02);
 
@@ -64,8 +67,8 @@ TEST(ReadAnswered, TellsAReadThatGotItsReplyFromOneThatDidNot) {
     plan.Bytes = {0xE2, 0xE4, 0x05, 0x01, 0xFF};
     return plan;
   };
-  rig.SetUpRead(1, 0x4C, 1);
-  ReadRegister();
+  SetUpRegisterExchange(1, 0x4C, 1);
+  rig.Exchange(ReadRegister);
   EXPECT_FALSE(LinkState.ReadAnswered);
   LinkState.RegisterMode = false;
 }

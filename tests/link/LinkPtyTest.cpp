@@ -13,6 +13,7 @@
 
 #include "link/Frame.h"
 #include "link/Link.h"
+#include "link/LinkOperations.h"
 #include "serial/ComPort.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestApplication.h"
@@ -59,24 +60,23 @@ TEST(LinkOverAPseudoTerminal, ProbesAndReadsARegisterOfASimulatedUnit) {
     auto timer1 = tk.CreateTimer(), timer2 = tk.CreateTimer(), timer4 = tk.CreateTimer();
     BindLink(port, *timer1, *timer2, *timer4);
     port.Open();
-    LinkState.Scanning = true;
-    auto start = Clock::now();
-    ProbeDevice(3);
-    probeWait = Clock::now() - start;
-    present3 = !LinkState.ReplyTimedOut;
-    ProbeDevice(4);
-    present4 = !LinkState.ReplyTimedOut;
-    LinkState.Scanning = false;
-    LinkState.RegisterMode = true;
-    LinkState.Address = 3;
-    LinkState.Register = 0xAE;  // K4 colour bars, 0x80 as the unit is delivered
-    LinkState.Value = 1;
-    LinkState.CurrentValue = 0x77;
-    start = Clock::now();
-    ReadRegister();
-    readWait = Clock::now() - start;
-    LinkState.RegisterMode = false;
-    value = LinkState.CurrentValue;
+    RunLinkOperation([&] {
+      LinkState.Scanning = true;
+      auto start = Clock::now();
+      ProbeDevice(3);
+      probeWait = Clock::now() - start;
+      present3 = !LinkState.ReplyTimedOut;
+      ProbeDevice(4);
+      present4 = !LinkState.ReplyTimedOut;
+      LinkState.Scanning = false;
+      SetUpRegisterExchange(3, 0xAE, 1);  // K4 colour bars, 0x80 as the unit is delivered
+      LinkState.CurrentValue = 0x77;
+      start = Clock::now();
+      ReadRegister();
+      readWait = Clock::now() - start;
+      LinkState.RegisterMode = false;
+      value = LinkState.CurrentValue;
+    });
     port.Close();
     UnbindLink();
   }

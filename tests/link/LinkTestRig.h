@@ -65,13 +65,6 @@ class TWatchedLinkRig : public TLinkRig {
   std::vector<THookCall> AcceptCalls;
   std::vector<int32_t> MessageRxCounts;
 
-  // A register exchange as every caller sets it up.
-  void SetUpRead(uint8_t address, uint8_t code, uint8_t count) {
-    LinkState.RegisterMode = true;
-    LinkState.Address = address;
-    LinkState.Register = code;
-    LinkState.Value = count;
-  }
   // The receive count after the first event that left CurrentValue (or Minimum) at `value`; 0 if none did.
   int32_t RxCountWhenCurrentValueBecame(uint8_t value) const {
     for (const auto& e : Events)
@@ -82,13 +75,6 @@ class TWatchedLinkRig : public TLinkRig {
     for (const auto& e : Events)
       if (e.Minimum == value) return e.RxCount;
     return 0;
-  }
-  void SetUpWrite(uint8_t address, uint8_t code, uint8_t value) {
-    LinkState.RegisterMode = true;
-    LinkState.Address = address;
-    LinkState.Register = code;
-    LinkState.WriteCount = 1;
-    LinkState.Value = value;
   }
 };
 

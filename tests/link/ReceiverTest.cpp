@@ -15,10 +15,12 @@ namespace {
 // so the write's reply is received with RegisterMode clear.
 void BareWrite(TWatchedLinkRig& rig, uint8_t address, uint8_t code, uint8_t value) {
   LinkState.StepPending = true;
-  rig.SetUpWrite(address, code, value);
-  RunCommand(cmdSelect);
-  SendCommand(cmdWrite);
-  LinkState.RegisterMode = false;
+  SetUpRegisterExchange(address, code, value);
+  rig.Exchange([] {
+    RunCommand(cmdSelect);
+    SendCommand(cmdWrite);
+    LinkState.RegisterMode = false;
+  });
   rig.Tk.RunFor(100'000);
 }
 
@@ -35,8 +37,8 @@ TEST(Receiver, ReplyEndsByItsLengthByteWhateverItsHeaderAndChecksum) {
     return plan;
   };
   LinkState.Minimum = 0x99;
-  rig.SetUpRead(1, 0x43, 4);
-  ReadRegister();
+  SetUpRegisterExchange(1, 0x43, 4);
+  rig.Exchange(ReadRegister);
   EXPECT_EQ(rig.RxCountWhenMinimumBecame(0x10), 15);
   EXPECT_EQ(LinkState.Minimum, 0x10);
   EXPECT_EQ(LinkState.Maximum, 0x20);
@@ -44,9 +46,9 @@ TEST(Receiver, ReplyEndsByItsLengthByteWhateverItsHeaderAndChecksum) {
   EXPECT_EQ(LinkState.Step, 0x40);
 
   // N = 0: the write's reply is complete after 11 bytes.
-  rig.SetUpWrite(1, 0x42, 0x20);
+  SetUpRegisterExchange(1, 0x42, 0x20);
   LinkState.StepPending = true;
-  WriteRegister();
+  rig.Exchange(WriteRegister);
   ASSERT_EQ(rig.StepCalls.size(), 1u);
   EXPECT_EQ(rig.StepCalls[0].RxCount, 11);
   EXPECT_EQ(rig.StepCalls[0].TimeUs, rig.Bus.Replies().back().EndUs);
@@ -75,8 +77,8 @@ TEST(Receiver, ReplySplitOverSeveralEventsIsHandledAsOneDeliveredWhole) {
       handed += waiting;
       return true;
     };
-    rig.SetUpRead(2, 0x43, 4);
-    ReadRegister();
+    SetUpRegisterExchange(2, 0x43, 4);
+    rig.Exchange(ReadRegister);
     const auto& s = LinkState;
     TOutcome out{s.Minimum, s.Maximum, s.Default, s.Step, s.RxCount, s.RxRemaining, {}};
     for (const auto& e : rig.Events)
@@ -115,8 +117,8 @@ TEST(Receiver, BytesOfAnEarlierReplyAfterTheNextRequestStartTheNewReply) {
   unit.SetRegister(0x4C, 0x03);
   unit.AddFault(TSimFault::Delay(62'000).For(cmdSelect).Times(1));
   LinkState.CurrentValue = 0x77;
-  rig.SetUpRead(1, 0x4C, 1);
-  ReadRegister();
+  SetUpRegisterExchange(1, 0x4C, 1);
+  rig.Exchange(ReadRegister);
   const auto requests = rig.Requests();
   const auto replies = rig.Bus.Replies();
   ASSERT_EQ(replies.size(), 2u);
@@ -129,8 +131,8 @@ TEST(Receiver, BytesOfAnEarlierReplyAfterTheNextRequestStartTheNewReply) {
   EXPECT_EQ(LinkState.RxCount, 11 + 12);
 
   // The next request counts afresh.
-  rig.SetUpRead(1, 0x4C, 1);
-  ReadRegister();
+  SetUpRegisterExchange(1, 0x4C, 1);
+  rig.Exchange(ReadRegister);
   EXPECT_EQ(LinkState.CurrentValue, 0x03);
   EXPECT_EQ(LinkState.RxCount, 12);
   EXPECT_TRUE(rig.Tk.Messages().empty());
@@ -145,9 +147,11 @@ TEST(Receiver, LateReadReplyStoresNothingButHasItsStatusExamined) {
     unit.SetRegister(0x4C, 0x03);
     unit.AddFault(TSimFault::Delay(delayUs).For(cmdRead));
     LinkState.CurrentValue = 0x77;
-    rig.SetUpRead(1, 0x4C, 1);
-    ReadRegister();
-    LinkState.RegisterMode = false;
+    SetUpRegisterExchange(1, 0x4C, 1);
+    rig.Exchange([] {
+      ReadRegister();
+      LinkState.RegisterMode = false;
+    });
     rig.Tk.RunFor(200'000);
     const auto requests = rig.Requests();
     const auto replies = rig.Bus.Replies();
@@ -164,9 +168,11 @@ TEST(Receiver, LateReadReplyStoresNothingButHasItsStatusExamined) {
     auto& unit = rig.AddUnit(1);
     unit.AddFault(TSimFault::Delay(delayUs).For(cmdRead));
     unit.AddFault(TSimFault::WithStatus(statusNotSupported).For(cmdRead));
-    rig.SetUpRead(1, 0x4C, 1);
-    ReadRegister();
-    LinkState.RegisterMode = false;
+    SetUpRegisterExchange(1, 0x4C, 1);
+    rig.Exchange([] {
+      ReadRegister();
+      LinkState.RegisterMode = false;
+    });
     rig.Tk.RunFor(200'000);
     ASSERT_EQ(rig.Tk.Messages().size(), 1u);
     EXPECT_EQ(rig.Tk.Messages()[0].Text, "Команда не поддерживается");
@@ -185,8 +191,8 @@ TEST(Receiver, DuringARegisterExchangeAnErrorStatusIsAccepted) {
                             statusDeviceFault);
     return plan;
   };
-  rig.SetUpRead(1, 0x4C, 1);
-  ReadRegister();
+  SetUpRegisterExchange(1, 0x4C, 1);
+  rig.Exchange(ReadRegister);
   EXPECT_EQ(LinkState.CurrentValue, 0x07);
   EXPECT_TRUE(rig.Tk.Messages().empty());
 }
@@ -227,7 +233,7 @@ TEST(Receiver, BytesThatArriveWhileTheOperatorReadsAStatusBoxAreReadAfterItClose
   TWatchedLinkRig rig;
   rig.AddUnit(1).AddFault(TSimFault::WithStatus(statusNotSupported).Times(1));
   rig.Tk.OperatorDelayUs = 300'000;
-  ProbeDevice(1);
+  rig.Exchange([] { ProbeDevice(1); });
   rig.Tk.RunUntilIdle();
   const auto reply = rig.Bus.Replies().at(0);
   ASSERT_EQ(reply.Bytes.size(), 11u);
@@ -248,7 +254,7 @@ TEST(Receiver, RefusedSetAddressLeavesBothDialogsAsTheyWere) {
   auto& fresh = rig.AddUnit(0);
   fresh.AddFault(TSimFault::WithStatus(statusNotSupported).Times(1));
   rig.NewAddress = 5;
-  SendCommand(cmdSetAddress);
+  rig.Exchange([] { SendCommand(cmdSetAddress); });
   rig.Tk.RunFor(100'000);
   ASSERT_EQ(rig.Tk.Messages().size(), 1u);
   EXPECT_EQ(rig.Tk.Messages()[0].Text, "Команда не поддерживается");
@@ -258,7 +264,7 @@ TEST(Receiver, RefusedSetAddressLeavesBothDialogsAsTheyWere) {
   EXPECT_EQ(rig.AddressAccepted, 0);
   EXPECT_EQ(fresh.Address, 0);
 
-  SendCommand(cmdSetAddress);
+  rig.Exchange([] { SendCommand(cmdSetAddress); });
   rig.Tk.RunFor(100'000);
   EXPECT_EQ(rig.AddressAccepted, 1);
   EXPECT_EQ(fresh.Address, 5);
@@ -269,11 +275,13 @@ TEST(Receiver, ReadFromASilentUnitIsReportedOnlyWhenRegisterModeIsClearAtExpiry)
   {
     TWatchedLinkRig rig;
     LinkState.CurrentValue = 0x77;
-    rig.SetUpRead(6, 0x4C, 1);
-    ReadRegister();
-    EXPECT_EQ(rig.Tk.NowUs(), 120'000);
-    EXPECT_TRUE(rig.Tk.Messages().empty());
-    LinkState.RegisterMode = false;
+    SetUpRegisterExchange(6, 0x4C, 1);
+    rig.Exchange([&] {
+      ReadRegister();
+      EXPECT_EQ(rig.Tk.NowUs(), 120'000);
+      EXPECT_TRUE(rig.Tk.Messages().empty());
+      LinkState.RegisterMode = false;
+    });
     rig.Tk.RunFor(500'000);
     ASSERT_EQ(rig.Tk.Messages().size(), 1u);
     EXPECT_EQ(rig.Tk.Messages()[0].Text, "Устройство не подключено");
@@ -284,10 +292,12 @@ TEST(Receiver, ReadFromASilentUnitIsReportedOnlyWhenRegisterModeIsClearAtExpiry)
   {
     TWatchedLinkRig rig;
     LinkState.CurrentValue = 0x77;
-    rig.SetUpRead(6, 0x4C, 1);
-    ReadRegister();
-    rig.Tk.RunFor(200'000);  // still inside the exchange when the reply timer expires
-    LinkState.RegisterMode = false;
+    SetUpRegisterExchange(6, 0x4C, 1);
+    rig.Exchange([&] {
+      ReadRegister();
+      rig.Tk.RunFor(200'000);  // still inside the exchange when the reply timer expires
+      LinkState.RegisterMode = false;
+    });
     rig.Tk.RunFor(500'000);
     EXPECT_TRUE(rig.Tk.Messages().empty());
     EXPECT_FALSE(LinkState.ReplyTimedOut);
@@ -300,26 +310,26 @@ TEST(Receiver, OnlyAWriteReplyReenablesTheStepButtons) {
   TWatchedLinkRig rig;
   rig.AddUnit(1);
   LinkState.StepPending = true;
-  rig.SetUpRead(1, 0x42, 1);
-  ReadRegister();  // select and read replies leave the buttons alone
+  SetUpRegisterExchange(1, 0x42, 1);
+  rig.Exchange(ReadRegister);  // select and read replies leave the buttons alone
   EXPECT_EQ(rig.StepButtonsEnabled, 0);
   EXPECT_TRUE(LinkState.StepPending);
 
-  rig.SetUpWrite(1, 0x42, 0x90);
-  WriteRegister();
+  SetUpRegisterExchange(1, 0x42, 0x90);
+  rig.Exchange(WriteRegister);
   ASSERT_EQ(rig.StepCalls.size(), 1u);
   EXPECT_EQ(rig.StepCalls[0].TimeUs, rig.Bus.Replies().back().EndUs);
   EXPECT_FALSE(LinkState.StepPending);
 
-  WriteRegister();  // nothing pending: nothing to enable
+  rig.Exchange(WriteRegister);  // nothing pending: nothing to enable
   EXPECT_EQ(rig.StepButtonsEnabled, 1);
 }
 
 TEST(Receiver, ADescriptorReplyTooShortForFourBytesStoresNothingFromAnEarlierReply) {
   TWatchedLinkRig rig;
   rig.AddUnit(1).SetDescriptor(0x42, {5, 200, 100, 5});
-  rig.SetUpRead(1, 0x43, 4);
-  ReadRegister();
+  SetUpRegisterExchange(1, 0x43, 4);
+  rig.Exchange(ReadRegister);
   ASSERT_EQ(std::vector<uint8_t>({LinkState.Minimum, LinkState.Maximum, LinkState.Default, LinkState.Step}),
             std::vector<uint8_t>({5, 200, 100, 5}));
 
@@ -333,8 +343,8 @@ TEST(Receiver, ADescriptorReplyTooShortForFourBytesStoresNothingFromAnEarlierRep
       plan.Bytes = BuildFrame(1, cmdRead, data);
       return plan;
     };
-    rig.SetUpRead(1, 0x43, 4);
-    ReadRegister();
+    SetUpRegisterExchange(1, 0x43, 4);
+    rig.Exchange(ReadRegister);
     EXPECT_EQ(LinkState.RxCount, int32_t(data.size()) + FrameOverhead);
     EXPECT_EQ(std::vector<uint8_t>({LinkState.Minimum, LinkState.Maximum, LinkState.Default, LinkState.Step}),
               std::vector<uint8_t>({5, 200, 100, 5}));
@@ -351,8 +361,8 @@ TEST(Receiver, BytesBeyondTheBufferAreCountedButNotStored) {
     unit.SetRegister(0x4C, 0x03);
     unit.AddFault(TSimFault::Oversize(100).For(cmdRead).Times(1));
     LinkState.CurrentValue = 0x77;
-    rig.SetUpRead(1, 0x4C, 1);
-    ReadRegister();
+    SetUpRegisterExchange(1, 0x4C, 1);
+    rig.Exchange(ReadRegister);
     const auto reply = rig.Bus.Replies().at(1);
     ASSERT_EQ(reply.Bytes.size(), 111u);
     EXPECT_EQ(LinkState.RxCount, 111);
@@ -369,14 +379,14 @@ TEST(Receiver, BytesBeyondTheBufferAreCountedButNotStored) {
     unit.SetRegister(0x4C, 0x03);
     unit.SetRegister(0x6C, 0x02);
     unit.AddFault(TSimFault::StrayAfter(std::vector<uint8_t>(90, 0x55)).For(cmdRead).Times(1));
-    rig.SetUpRead(1, 0x4C, 1);
-    ReadRegister();
+    SetUpRegisterExchange(1, 0x4C, 1);
+    rig.Exchange(ReadRegister);
     EXPECT_EQ(LinkState.RxCount, 12 + 90);
     EXPECT_EQ(LinkState.CurrentValue, 0x03);
     EXPECT_EQ(LinkState.RxBuffer[RxBufferSize], 0x55);
     EXPECT_EQ(LinkState.RxRemaining, 0);
-    rig.SetUpRead(1, 0x6C, 1);
-    ReadRegister();
+    SetUpRegisterExchange(1, 0x6C, 1);
+    rig.Exchange(ReadRegister);
     EXPECT_EQ(LinkState.CurrentValue, 0x02);
     EXPECT_EQ(LinkState.RxCount, 12);
     EXPECT_TRUE(rig.Tk.Messages().empty());

@@ -28,18 +28,20 @@ TEST(Transmitter, EveryCommandGoesOutAsItsExactFrame) {
   rig.AddUnit(0);
   for (uint8_t address : {1, 2, 3}) rig.AddUnit(address);
 
-  LinkState.Scanning = true;
-  ProbeDevice(3);
-  rig.SetUpRead(1, 0x4C, 1);
-  ReadRegister();
-  rig.SetUpRead(2, 0x43, 4);
-  ReadRegister();
-  rig.SetUpWrite(1, 0x4C, 0x03);
-  RunCommand(cmdWrite);
-  LinkState.RegisterMode = false;
-  LinkState.Scanning = false;
   rig.NewAddress = 5;
-  SendCommand(cmdSetAddress);
+  rig.Exchange([] {
+    LinkState.Scanning = true;
+    ProbeDevice(3);
+    SetUpRegisterExchange(1, 0x4C, 1);
+    ReadRegister();
+    SetUpRegisterExchange(2, 0x43, 4);
+    ReadRegister();
+    SetUpRegisterExchange(1, 0x4C, 0x03);
+    RunCommand(cmdWrite);
+    LinkState.RegisterMode = false;
+    LinkState.Scanning = false;
+    SendCommand(cmdSetAddress);
+  });
   rig.Tk.RunFor(10'000);  // until the last frame has left the line
 
   const std::vector<std::string> expected = {
@@ -63,9 +65,11 @@ TEST(Transmitter, OutsideARegisterExchangeRequestsCarryNoRegisterData) {
   LinkState.Register = 0x4C;
   LinkState.WriteCount = 1;
   LinkState.Value = 0x03;
-  RunCommand(cmdSelect);
-  RunCommand(cmdRead);
-  RunCommand(cmdWrite);
+  rig.Exchange([] {
+    RunCommand(cmdSelect);
+    RunCommand(cmdRead);
+    RunCommand(cmdWrite);
+  });
   const auto requests = rig.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].Data, (std::vector<uint8_t>{0, 0, 0, 0}));
@@ -79,8 +83,8 @@ TEST(Transmitter, RegisterReadIsSelectSixtyMillisecondsReadSixtyMilliseconds) {
     TWatchedLinkRig rig;
     rig.AddUnit(1).SetRegister(0x4C, 0x03);
     LinkState.CurrentValue = 0x77;
-    rig.SetUpRead(1, 0x4C, 1);
-    ReadRegister();
+    SetUpRegisterExchange(1, 0x4C, 1);
+    rig.Exchange(ReadRegister);
     EXPECT_EQ(rig.Tk.NowUs(), 120'000);
     const auto requests = rig.Requests();
     const auto replies = rig.Bus.Replies();
@@ -102,8 +106,8 @@ TEST(Transmitter, RegisterReadIsSelectSixtyMillisecondsReadSixtyMilliseconds) {
     TWatchedLinkRig rig;
     rig.AddUnit(2);  // brightness of K1 at 0x42: 0 to 255, default 128, step 1
     LinkState.Minimum = LinkState.Maximum = LinkState.Default = LinkState.Step = 0x99;
-    rig.SetUpRead(2, 0x43, 4);
-    ReadRegister();
+    SetUpRegisterExchange(2, 0x43, 4);
+    rig.Exchange(ReadRegister);
     EXPECT_EQ(rig.Tk.NowUs(), 120'000);
     const auto replies = rig.Bus.Replies();
     ASSERT_EQ(replies.size(), 2u);
@@ -119,8 +123,8 @@ TEST(Transmitter, RegisterReadIsSelectSixtyMillisecondsReadSixtyMilliseconds) {
 TEST(Transmitter, WriteIsSelectThenWriteAndEachCommandWaitsItsFullPace) {
   TWatchedLinkRig rig;
   auto& unit = rig.AddUnit(1);
-  rig.SetUpWrite(1, 0x4E, 0x01);
-  WriteRegister();
+  SetUpRegisterExchange(1, 0x4E, 0x01);
+  rig.Exchange(WriteRegister);
   EXPECT_EQ(rig.Tk.NowUs(), 120'000);
   const auto requests = rig.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -128,26 +132,28 @@ TEST(Transmitter, WriteIsSelectThenWriteAndEachCommandWaitsItsFullPace) {
   EXPECT_EQ(requests[1].Hex(), HexBytes(BuildFrame(1, cmdWrite, {0x01})));
   EXPECT_EQ(unit.Register(0x4E), 0x01);
   // A bare send does not wait at all.
-  SendCommand(cmdSelect);
-  EXPECT_EQ(rig.Tk.NowUs(), 120'000);
+  rig.Exchange([&] {
+    SendCommand(cmdSelect);
+    EXPECT_EQ(rig.Tk.NowUs(), 120'000);
+  });
 }
 
 TEST(Transmitter, ProbeWaitsTwoHundredFiftyMillisecondsAndMarksASilentAddress) {
   TWatchedLinkRig rig;
   rig.AddUnit(3);
   LinkState.Scanning = true;
-  ProbeDevice(4);
+  rig.Exchange([] { ProbeDevice(4); });
   EXPECT_EQ(rig.Tk.NowUs(), 250'000);
   EXPECT_TRUE(LinkState.ReplyTimedOut);
   EXPECT_EQ(LinkState.Address, 4);
   EXPECT_TRUE(rig.Tk.Messages().empty());
 
-  ProbeDevice(3);  // answers within a few milliseconds; the probe still takes its whole wait
+  rig.Exchange([] { ProbeDevice(3); });  // answers within a few milliseconds; the probe still takes its whole wait
   EXPECT_EQ(rig.Tk.NowUs(), 500'000);
   EXPECT_FALSE(LinkState.ReplyTimedOut);
 
   LinkState.Scanning = false;
-  ProbeDevice(4);
+  rig.Exchange([] { ProbeDevice(4); });
   EXPECT_EQ(rig.Tk.NowUs(), 750'000);
   EXPECT_TRUE(LinkState.ReplyTimedOut);
   ASSERT_EQ(rig.Tk.Messages().size(), 1u);
@@ -161,7 +167,7 @@ TEST(Transmitter, UnitAnsweringWithASingleByteIsPresentAndNoTimeOutFollows) {
   TWatchedLinkRig rig;
   rig.AddUnit(3).AddFault(TSimFault::SingleByte());
   LinkState.Scanning = true;
-  ProbeDevice(3);
+  rig.Exchange([] { ProbeDevice(3); });
   EXPECT_FALSE(LinkState.ReplyTimedOut);
   EXPECT_EQ(LinkState.RxCount, 1);
   LinkState.Scanning = false;
@@ -174,8 +180,10 @@ TEST(Transmitter, UnitAnsweringWithASingleByteIsPresentAndNoTimeOutFollows) {
 TEST(Transmitter, TwoRequestsToASilentUnitGiveOneTimeOutCountedFromTheFirst) {
   TWatchedLinkRig rig;
   LinkState.Address = 9;
-  RunCommand(cmdIdentify);
-  RunCommand(cmdIdentify);
+  rig.Exchange([] {
+    RunCommand(cmdIdentify);
+    RunCommand(cmdIdentify);
+  });
   rig.Tk.RunFor(1'000'000);
   const auto requests = rig.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -191,10 +199,12 @@ TEST(Transmitter, SetAddressGoesToAddressZeroAndLeavesItThere) {
   auto& fresh = rig.AddUnit(0);
   LinkState.Address = 7;
   rig.NewAddress = 5;
-  SendCommand(cmdSetAddress);
-  EXPECT_EQ(rig.Tk.NowUs(), 0);  // no wait: the reply is handled when it comes
-  EXPECT_EQ(LinkState.Address, 0);
-  EXPECT_EQ(rig.AddressAccepted, 0);
+  rig.Exchange([&] {
+    SendCommand(cmdSetAddress);
+    EXPECT_EQ(rig.Tk.NowUs(), 0);  // no wait: the reply is handled when it comes
+    EXPECT_EQ(LinkState.Address, 0);
+    EXPECT_EQ(rig.AddressAccepted, 0);
+  });
   rig.Tk.RunFor(100'000);
   EXPECT_EQ(rig.RequestHex(), std::vector<std::string>{"E2 E4 05 00 FF 00 08 00 01 05 39 5C"});
   EXPECT_EQ(fresh.Address, 5);
@@ -207,8 +217,8 @@ TEST(Transmitter, SetAddressGoesToAddressZeroAndLeavesItThere) {
 TEST(Transmitter, PortThatWillNotOpenRaisesOutOfTheOperationAndChangesNothingElse) {
   TWatchedLinkRig rig;
   rig.AddUnit(1).SetRegister(0x4C, 0x03);
-  rig.SetUpRead(1, 0x4C, 1);
-  ReadRegister();  // leaves a reply behind in the receive state
+  SetUpRegisterExchange(1, 0x4C, 1);
+  rig.Exchange(ReadRegister);  // leaves a reply behind in the receive state
   rig.Port.Close();
   rig.Port.SetPort("COM9");
   rig.Bus.ClearTrace();
@@ -229,7 +239,7 @@ TEST(Transmitter, PortThatWillNotOpenRaisesOutOfTheOperationAndChangesNothingEls
     TLinkState before = LinkState;
     before.Command = c.Command;
     try {
-      c.Operation();
+      rig.Exchange(c.Operation);
       ADD_FAILURE() << "no error";
     } catch (const EComPort& e) {
       EXPECT_EQ(e.Code, CError_OpenFailed);
@@ -249,19 +259,21 @@ TEST(Transmitter, PortThatWillNotOpenRaisesOutOfTheOperationAndChangesNothingEls
 TEST(Transmitter, WriteThatFailsRaisesOutOfTheOperationClosesThePortAndStartsNoReplyTimer) {
   TWatchedLinkRig rig;
   rig.AddUnit(1).SetRegister(0x4C, 0x03);
-  rig.SetUpRead(1, 0x4C, 1);
-  ReadRegister();
+  SetUpRegisterExchange(1, 0x4C, 1);
+  rig.Exchange(ReadRegister);
   rig.Platform.Unplug("COM1");
   rig.Bus.ClearTrace();
   const int64_t then = rig.Tk.NowUs();
-  rig.SetUpRead(1, 0x6C, 1);
+  SetUpRegisterExchange(1, 0x6C, 1);
   for (uint8_t command : {cmdSelect, cmdIdentify}) {
     SCOPED_TRACE(int(command));
     try {
-      if (command == cmdSelect)
-        ReadRegister();
-      else
-        ProbeDevice(1);
+      rig.Exchange([command] {
+        if (command == cmdSelect)
+          ReadRegister();
+        else
+          ProbeDevice(1);
+      });
       ADD_FAILURE() << "no error";
     } catch (const EComPort& e) {
       // The failed write closed the port; the adapter is still gone when the next request opens it.
@@ -294,9 +306,9 @@ TEST(Transmitter, ExchangesAfterAToldLossEndAsToldAndDoNotReopenThePort) {
   for (bool back : {false, true}) {
     SCOPED_TRACE(back);
     if (back) rig.Platform.Replug("COM1");
-    rig.SetUpRead(1, 0x4C, 1);
+    SetUpRegisterExchange(1, 0x4C, 1);
     try {
-      ReadRegister();
+      rig.Exchange(ReadRegister);
       ADD_FAILURE() << "no error";
     } catch (const EComPort& e) {
       EXPECT_TRUE(e.Told);
@@ -310,7 +322,7 @@ TEST(Transmitter, ExchangesAfterAToldLossEndAsToldAndDoNotReopenThePort) {
   EXPECT_TRUE(rig.Tk.Messages().empty());
 
   rig.Port.Open();
-  ReadRegister();
+  rig.Exchange(ReadRegister);
   EXPECT_EQ(LinkState.CurrentValue, 0x03);
 }
 

@@ -150,7 +150,8 @@ TEST_F(ComEventThread, AFailedWaitEndsTheThreadAndThePortClosesItselfSoTheNextOp
     EXPECT_FALSE(sender->Connected());
     ++lost;
   };
-  platform.Fail("WaitForStopOrRecord", 6, -1);
+  // Once only: the thread of the reopened port must not fail the same way before the checks below.
+  platform.Fail("WaitForStopOrRecord", 6, 1);
   platform.RaiseEvents(EV_RING);  // taken by the wait already in progress
   tk.RunUntilIdle();
   ASSERT_TRUE(platform.WaitForCall("CloseEvent"));

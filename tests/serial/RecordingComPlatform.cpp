@@ -31,7 +31,8 @@ class TRecordingComPlatform::TEvent : public TPlatformEvent {
     // The event thread releases its stop signal last: whatever it handed over is queued by now.
     {
       std::lock_guard lock(owner_.mutex_);
-      owner_.busy_ = false;
+      // Only the thread that took the batch: a retired thread ending late must not hide the new one's.
+      if (owner_.busyStop_ == this) owner_.busy_ = false;
     }
     owner_.Changed();
   }
@@ -151,6 +152,7 @@ class TRecordingComPlatform::TDevice : public TComDevice {
         *record.Mask = o_.raised_.front();
         o_.raised_.pop_front();
         o_.busy_ = true;
+        o_.busyStop_ = &stop;
         lock.unlock();
         o_.Changed();
         return 1;

@@ -98,4 +98,5 @@ class TRecordingComPlatform : public TComPlatform, public TVirtualSource {
   bool waiterArmed_ = false;  // an event mask is set: a thread will take raised events up
   bool waiting_ = false;      // the thread sits in its wait
   bool busy_ = false;         // the thread has taken a batch and not come back yet
+  const void* busyStop_ = nullptr;  // the stop signal of the thread that took it
 };

@@ -17,6 +17,7 @@
 #include "app/PortList.h"
 #include "link/Frame.h"
 #include "link/Link.h"
+#include "link/LinkOperations.h"
 #include "serial/ComPort.h"
 #include "tests/serial/SerialTestSupport.h"
 #include "tests/support/TestEnvironment.h"
@@ -123,28 +124,26 @@ TEST_F(Win32PortWithUnits, TheLinkProbesReadsAndWritesTheUnits) {
     EXPECT_TRUE(port.EventWorkerRunning());
     EXPECT_EQ(port.SyncMethod(), smThreadSync);
 
-    LinkState.Scanning = true;
-    for (uint8_t address : {3, 4, 7}) {
-      ProbeDevice(address);
-      present[address] = !LinkState.ReplyTimedOut;
-    }
-    LinkState.Scanning = false;
+    RunLinkOperation([&] {
+      LinkState.Scanning = true;
+      for (uint8_t address : {3, 4, 7}) {
+        ProbeDevice(address);
+        present[address] = !LinkState.ReplyTimedOut;
+      }
+      LinkState.Scanning = false;
 
-    LinkState.RegisterMode = true;
-    LinkState.Address = 3;
-    LinkState.Register = TestRegister;
-    LinkState.Value = 1;
-    LinkState.CurrentValue = 0x77;
-    ReadRegister();
-    read = LinkState.CurrentValue;
-    LinkState.WriteCount = 1;
-    LinkState.Value = WrittenValue;
-    WriteRegister();
-    LinkState.Value = 1;
-    LinkState.CurrentValue = 0x77;
-    ReadRegister();
-    readBack = LinkState.CurrentValue;
-    LinkState.RegisterMode = false;
+      SetUpRegisterExchange(3, TestRegister, 1);
+      LinkState.CurrentValue = 0x77;
+      ReadRegister();
+      read = LinkState.CurrentValue;
+      LinkState.Value = WrittenValue;
+      WriteRegister();
+      LinkState.Value = 1;
+      LinkState.CurrentValue = 0x77;
+      ReadRegister();
+      readBack = LinkState.CurrentValue;
+      LinkState.RegisterMode = false;
+    });
 
     threadRan = port.EventWorkerRunning();
     port.Close();

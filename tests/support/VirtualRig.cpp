@@ -1,5 +1,7 @@
 #include "tests/support/VirtualRig.h"
 
+#include <stdexcept>
+
 #include "link/Link.h"
 #include "link/LinkOperations.h"
 
@@ -13,6 +15,7 @@ void ResetLinkLayer() {
 TVirtualRig::TVirtualRig(const std::string& portName) : Bus(Platform.AddPort(portName)) {
   SetToolkit(&Tk);
   ResetLinkLayer();
+  SetStrayExchangesFatal(true);
 }
 
 TVirtualRig::~TVirtualRig() {
@@ -30,6 +33,20 @@ std::vector<std::string> TVirtualRig::RequestHex() {
   std::vector<std::string> out;
   for (auto& frame : Bus.Requests()) out.push_back(frame.Hex());
   return out;
+}
+
+void TVirtualRig::Exchange(const std::function<void()>& exchange) {
+  // Queued behind another operation, it would run after this call has returned.
+  if (LinkOperationRunning()) throw std::logic_error("an exchange asked for while an operation runs");
+  std::exception_ptr error;
+  RunLinkOperation([&] {
+    try {
+      exchange();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  });
+  if (error) std::rethrow_exception(error);
 }
 
 std::vector<std::string> TVirtualRig::MessageTexts() const {

@@ -2,6 +2,7 @@
 // Test rigs on the virtual clock: the simulated units on a simulated serial device, and the link alone on
 // a port and three timers (TLinkRig); ProgramRig.h adds the program's real windows. Every case starts
 // from the state the program has when it starts.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ class TVirtualRig {
   std::vector<std::string> RequestHex();
   // Message boxes shown so far, as "caption: text".
   std::vector<std::string> MessageTexts() const;
+
+  // Runs `exchange` as one operation on the link, the way in for every exchange: at once, as nothing else
+  // may run then, and until the line is quiet. What it raises is raised again here instead of being shown.
+  // An exchange started any other way stops the test program.
+  void Exchange(const std::function<void()>& exchange);
 };
 
 class TLinkRig : public TVirtualRig {
