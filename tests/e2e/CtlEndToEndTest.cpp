@@ -17,7 +17,7 @@
 #include "link/RegisterMap.h"
 #include "settings/Parameters.h"
 #include "settings/SettingsFile.h"
-#include "tests/e2e/ScreenTest.h"
+#include "tests/e2e/EndToEndSupport.h"
 #include "unitsim/SimTrace.h"
 
 using namespace std::chrono_literals;
@@ -31,7 +31,7 @@ struct TCtl {
   std::string Out, Err;
 };
 
-// The user's runtime folder of the test: the X session gives its programs this one.
+// The user's runtime folder of the test: the rig's X session gives its programs this one.
 std::string Runtime(const std::string& dir) { return dir + "/xdg-runtime"; }
 
 TChildProcess::TOptions CtlOptions(const std::string& dir, const std::vector<std::string>& args, const std::string& name) {
@@ -81,10 +81,10 @@ std::map<int, int> Registers(const std::string& state, int unit) {
   return registers;
 }
 
-// The simulator ends and writes its units' registers.
-std::string EndAndState(TChildProcess& sim, const std::string& dir, const std::string& name = "") {
-  Terminate(sim);
-  return ReadFileBytes(dir + "/units" + name + ".txt");
+// The rig's simulator ends and writes its units' registers.
+std::string EndAndState(TOperatorRig& rig) {
+  Terminate(rig.Simulator());
+  return ReadFileBytes(rig.Dir() + "/units.txt");
 }
 
 // The host's requests from `from` on as operations: a set (the click's five requests, or its first three
@@ -121,10 +121,9 @@ std::string EndAndState(TChildProcess& sim, const std::string& dir, const std::s
 using CtlDirect = ::testing::Test;
 
 TEST(CtlDirect, OnAPortOfItsOwnEveryCommandReachesTheUnitsAndEveryFailureHasItsStatus) {
-  TScratchDirectory scratch;
-  const std::string dir = scratch.Path(), tty = dir + "/tty", data = dir + "/data";
-  TChildProcess sim(Simulator(dir));
-  ASSERT_TRUE(SimulatorUp(sim, tty));
+  TOperatorRig rig;
+  const std::string dir = rig.Dir(), tty = rig.Tty(), data = dir + "/data";
+  rig.StartSimulator();
   auto ctl = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"--port", tty, "--data-dir", data});
     return CtlUnlessLate(dir, args);
@@ -172,7 +171,7 @@ TEST(CtlDirect, OnAPortOfItsOwnEveryCommandReachesTheUnitsAndEveryFailureHasItsS
   EXPECT_EQ(noProgram.Exit, 3);
   EXPECT_EQ(noProgram.Err.rfind("orvel-ctl: no orvel-control works in " + data + ";", 0), 0u) << noProgram.Err;
 
-  const auto registers = Registers(EndAndState(sim, dir), 3);
+  const auto registers = Registers(EndAndState(rig), 3);
   EXPECT_EQ(registers.at(0x8C), 0x02);
   EXPECT_EQ(registers.at(0x74), 1);
   EXPECT_EQ(registers.at(0xB4), 1);
@@ -181,11 +180,10 @@ TEST(CtlDirect, OnAPortOfItsOwnEveryCommandReachesTheUnitsAndEveryFailureHasItsS
 }
 
 TEST(CtlDirect, ABackupOfOneUnitRestoredIntoAnotherMakesItsParametersEqual) {
-  TScratchDirectory scratch;
-  const std::string dir = scratch.Path(), tty = dir + "/tty";
+  TOperatorRig rig;
+  const std::string dir = rig.Dir(), tty = rig.Tty();
   // Two units of one kind, as they leave the factory; unit 3 then set up by hand.
-  TChildProcess sim(SimulatorNamed(dir, "", {"--units", "3,7"}));
-  ASSERT_TRUE(SimulatorUp(sim, tty));
+  rig.StartSimulator({"--units", "3,7"});
   for (std::vector<std::string> set : {std::vector<std::string>{"logo1.x", "40"}, {"K2.brightness", "200"},
                                        {"K3.vtr", "1"}, {"K4.saturation", "+"}}) {
     const TCtl param = CtlUnlessLate(dir, {"--port", tty, "param", "3", set[0], set[1]});
@@ -201,7 +199,7 @@ TEST(CtlDirect, ABackupOfOneUnitRestoredIntoAnotherMakesItsParametersEqual) {
   EXPECT_NE(restore.Out.find("\"refused\":0,\"not_answered\":0"), std::string::npos) << restore.Out;
   EXPECT_EQ(restore.Out.find("\"written\":0,"), std::string::npos) << restore.Out;
 
-  const std::string state = EndAndState(sim, dir);
+  const std::string state = EndAndState(rig);
   const auto three = Registers(state, 3), seven = Registers(state, 7);
   for (int node : ParameterNodes()) {
     const int code = *SettingsNodes()[node].Register;
@@ -210,26 +208,19 @@ TEST(CtlDirect, ABackupOfOneUnitRestoredIntoAnotherMakesItsParametersEqual) {
 }
 
 // The running program on a display of its own, its poll over; ctl's runtime folder is the program's.
-struct CtlThroughTheProgram : TScreenTest {
-  std::unique_ptr<TChildProcess> sim;
+struct CtlThroughTheProgram : TRigTest {
   void StartBoth() {
-    sim = std::make_unique<TChildProcess>(Simulator(dir));
-    ASSERT_TRUE(SimulatorUp(*sim, Tty()));
-    WriteFileBytes(dir + "/COM.ini", Tty() + "\r\n");
-    const ino_t written = Inode(dir + "/COM.ini");
-    TChildProcess& p = StartProgram();
-    ASSERT_TRUE(screen->Await([&] { return Inode(dir + "/COM.ini") != written || !p.Running(); }, 120s))
-        << "the poll did not finish";
-    ASSERT_TRUE(p.Running()) << p.Describe() << "\n" << p.Output();
+    rig.StartSimulator();
+    rig.WritePortFile(rig.Tty());
+    TChildProcess& p = rig.StartProgram();
+    ASSERT_TRUE(rig.AwaitPollEnd(120s)) << "the poll did not finish\n" << p.Describe() << "\n" << p.Output();
   }
   // The colour at the middle of unit 3's indicator (row, channel) on the screen.
   QRgb IndicatorColour(int row, int channel) {
-    const auto main = screen->MainWindow();
-    const int menu = x->Geometry(main).Height - 294;
     const std::string picture = dir + "/main.png";
-    if (!x->Screenshot(picture, main)) return 0;
-    const int rowTop[6] = {0, 60, 92, 122, 152, 182};
-    return QImage(QString::fromStdString(picture)).pixel(80 + 2 + 22 * (channel - 1) + 11, menu + 15 + rowTop[row] + 11);
+    if (!rig.X().Screenshot(picture, rig.MainWindow())) return 0;
+    const auto centre = rig.IndicatorCentre(row, channel);
+    return QImage(QString::fromStdString(picture)).pixel(centre.X, centre.Y);
   }
 };
 
@@ -243,14 +234,12 @@ TEST_F(CtlThroughTheProgram, CommandsGoThroughItsQueueTheIndicatorTurnsGreenAndA
   EXPECT_TRUE(WaitUntil([&] { return qGreen(IndicatorColour(irColourBars, 1)) > 200 && qRed(IndicatorColour(irColourBars, 1)) < 60; }, 10s))
       << "the indicator did not turn green";
   // The program is found by the port it holds too.
-  const TCtl get = Ctl(dir, {"--port", Tty(), "get", "3"});
+  const TCtl get = Ctl(dir, {"--port", rig.Tty(), "get", "3"});
   EXPECT_EQ(get.Exit, 0) << Show(get);
   EXPECT_EQ(get.Out.find("bars    on   on "), std::string("unit 3\n        K1   K2   K3   K4\n").size()) << get.Out;
 
   // The operator switches K2's colour bars off.
-  const auto main = screen->MainWindow();
-  const int menu = x->Geometry(main).Height - 294;
-  screen->Click(main, 80 + 2 + 22 + 11, menu + 15 + 60 + 11);
+  rig.ClickIndicator(irColourBars, 2);
   const std::string operatorLine = "{\"unit\":3,\"what\":\"indicator\",\"channel\":\"K2\",\"row\":\"bars\",\"on\":false,\"by\":\"operator\"}";
   EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(dir + "/watch.out").find(operatorLine) != std::string::npos; }, 20s))
       << ReadFileBytes(dir + "/watch.out");
@@ -265,25 +254,28 @@ TEST_F(CtlThroughTheProgram, CommandsGoThroughItsQueueTheIndicatorTurnsGreenAndA
   // A second program on the port the first holds is refused, naming the holder.
   const std::string other = dir + "/other";
   fs::create_directories(other);
-  WriteFileBytes(other + "/COM.ini", Tty() + "\r\n");
-  auto options = screen->Program();
+  WriteFileBytes(other + "/COM.ini", rig.Tty() + "\r\n");
+  auto options = rig.ProgramOptions();
   options.WorkingDirectory = other;
   options.OutputFile = other + "/program.out";
-  TChildProcess second(x->On(options));
-  const auto box = screen->NextMessage(60s);
-  ASSERT_NE(box.Window, 0u) << "no refusal";
-  EXPECT_EQ(box.Text.rfind("Порт " + Tty() + " занят: его использует orvel-control (pid " + std::to_string(program->Pid()) +
-                               ", папка " + FullDataDirectory(dir) + ").",
+  TChildProcess second(rig.X().On(options));
+  std::vector<TOperatorRig::TWindow> boxes;
+  ASSERT_TRUE(WaitUntil([&] { return !(boxes = rig.MessageBoxes(second.Pid())).empty() || !second.Running(); }, 60s) &&
+              !boxes.empty())
+      << "no refusal: " << second.Describe() << "\n" << second.Output();
+  const auto box = rig.ReadMessage(boxes.front());
+  EXPECT_EQ(box.Text.rfind("Порт " + rig.Tty() + " занят: его использует orvel-control (pid " +
+                               std::to_string(rig.ProgramPid()) + ", папка " + FullDataDirectory(dir) + ").",
                            0),
             0u)
       << box.Text;
-  screen->Acknowledge(box);
+  rig.Answer(box.Window);
   second.Signal(SIGTERM);
   second.WaitForExit(10s);
-  EndProgram();
+  EndProgram(rig);
   watch.Signal(SIGTERM);
   watch.WaitForExit(10s);
-  const auto registers = Registers(EndAndState(*sim, dir), 3);
+  const auto registers = Registers(EndAndState(rig), 3);
   EXPECT_EQ(registers.at(0x4E), 1);
   EXPECT_EQ(registers.at(0x6E), 0);
   EXPECT_EQ(registers.at(0x64), 129);
@@ -338,7 +330,7 @@ TEST_F(CtlThroughTheProgram, HostileClientsCostItNothingAndEveryCommandOnTheWire
     ::unsetenv("XDG_RUNTIME_DIR");
     return path;
   }();
-  const size_t from = Trace().size();
+  const size_t from = rig.Trace().size();
   {
     TRawClient garbage(socket);
     garbage.Send("hello\n");
@@ -398,13 +390,13 @@ TEST_F(CtlThroughTheProgram, HostileClientsCostItNothingAndEveryCommandOnTheWire
 
   const TCtl get = CtlUnlessLate(dir, {"get", "7"});
   EXPECT_EQ(get.Exit, 0) << Show(get);
-  EndProgram();
-  const auto trace = Trace();
+  EndProgram(rig);
+  const auto trace = rig.Trace();
   int sets = 0, gets = 0;
   EXPECT_TRUE(WholeOperations(trace, from, sets, gets));
   EXPECT_EQ(sets, 11);
   EXPECT_GE(gets, 11);  // more when the last was tried again
-  EXPECT_EQ(Registers(EndAndState(*sim, dir), 3).at(0xAC) & 1, 1) << "the set of the client that went";
+  EXPECT_EQ(Registers(EndAndState(rig), 3).at(0xAC) & 1, 1) << "the set of the client that went";
 }
 
 }  // namespace
