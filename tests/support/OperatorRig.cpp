@@ -391,8 +391,10 @@ void TOperatorRig::CloseMenu() { X().Keys("Escape Escape"); }
 void TOperatorRig::ChooseMenuEntry(int entry) {
   OpenMenu();
   std::this_thread::sleep_for(300ms);  // the popup opens
-  std::string keys;
-  for (int i = 0; i < entry; ++i) keys += "Down ";
+  // A menu opened by a click has no entry chosen, one opened otherwise its first; Up chooses the last
+  // either way (from the first it wraps), and Down then the first. Home does nothing in a menu this short.
+  std::string keys = "Up Down ";
+  for (int i = 1; i < entry; ++i) keys += "Down ";
   X().Keys(keys + "Return");
 }
 
