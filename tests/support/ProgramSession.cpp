@@ -23,6 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
+
 constexpr char MainTitle[] = "ORVEL Control";
 // The captions of the boxes: the error display's, and the link's own.
 const std::vector<std::string> BoxTitles = {MainTitle, "Error", "Information"};
@@ -67,7 +72,7 @@ void TProgramSession::StartSimulator() {
   ++simulatorRuns_;
   simulator_ = std::make_unique<TChildProcess>(TChildProcess::TOptions{
       BinDir() + "/orvel-unitsim",
-      {"--units", units_, "--link", tty_, "--trace", TracePath(), "--monotonic-times"},
+      Joined({"--units", units_, "--link", tty_, "--trace", TracePath(), "--monotonic-times"}, SimulatorOptions),
       directory_,
       {},
       directory_ + "/simulator-" + std::to_string(simulatorRuns_) + ".out"});
@@ -106,6 +111,7 @@ void TProgramSession::StartProgram(std::vector<std::string> wrapper) {
     arguments.push_back(program);
     program = wrapper.front();
   }
+  arguments.insert(arguments.end(), ProgramOptions.begin(), ProgramOptions.end());
   mainWindow_ = 0;
   wrapped_ = !wrapper.empty();
   wrappedPid_ = -1;
@@ -270,9 +276,16 @@ void TProgramSession::PickRescanFromTheMenu() {
 }
 
 int64_t TProgramSession::ClickIndicator(int row, int channel) {
+  return ClickInClientArea(PanelLeft + 2 + IndicatorSize * (channel - 1) + IndicatorSize / 2,
+                           PanelTop + RowTop[row] + IndicatorSize / 2);
+}
+
+int64_t TProgramSession::ClickTitlesButton() { return ClickInClientArea(PanelLeft + 4 + 42, PanelTop + 211 + 15); }
+
+int64_t TProgramSession::ClickInClientArea(int clientX, int clientY) {
   const TXSession::TGeometry g = display_.Geometry(MainWindow());
-  const int x = g.X + PanelLeft + 2 + IndicatorSize * (channel - 1) + IndicatorSize / 2;
-  const int y = g.Y + (g.Height - ClientHeight) + PanelTop + RowTop[row] + IndicatorSize / 2;
+  const int x = g.X + clientX;
+  const int y = g.Y + (g.Height - ClientHeight) + clientY;
   auto* display = static_cast<Display*>(Connection());
   XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
   XSync(display, False);

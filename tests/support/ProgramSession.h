@@ -32,6 +32,10 @@ class TProgramSession {
   std::string PortFile() const { return directory_ + "/COM.ini"; }
   std::string PortFileBytes() const { return tty_ + "\r\n"; }
 
+  // Options added to the simulator's and the program's command lines at their next start.
+  std::vector<std::string> SimulatorOptions;
+  std::vector<std::string> ProgramOptions;
+
   // The simulator; each start writes a trace of its own, in times of MonotonicUs().
   void StartSimulator();
   void KillSimulator();
@@ -71,6 +75,8 @@ class TProgramSession {
   // first panel, straight through the X server's XTEST extension; returns MonotonicUs() once the server
   // has taken the release.
   int64_t ClickIndicator(int row, int channel);
+  // The same on the first panel's titles button.
+  int64_t ClickTitlesButton();
 
   // A poll has ended once it has replaced "COM.ini" (it does when it found a unit): mark, then wait.
   // With `acknowledge`, the boxes that come up meanwhile are answered with OK as an operator would (a
@@ -85,6 +91,8 @@ class TProgramSession {
  private:
   std::string TracePath() const;
   void PickRescanFromTheMenu();
+  // A left click at (x, y) within the main window's client area.
+  int64_t ClickInClientArea(int x, int y);
   void* Connection();  // the Xlib Display, opened at the first use
 
   TXSession& display_;

@@ -1,0 +1,118 @@
+// The fast bus mode on the real programs: orvel-control --fast-bus on a display of its own against
+// orvel-unitsim, watched through the simulator's wire trace. Real time on a shared machine: the checks
+// are what a busy machine cannot break (a request never follows a reply by less than the guard gap; back
+// on the units' own timing, requests stay far apart), and that the mode is in force at all (some request
+// comes sooner than the pacing wait would allow).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+
+#include "link/BusTiming.h"
+#include "tests/support/FaultTrials.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+std::vector<TTraceLine> Frames(const TProgramSession& session) {
+  std::vector<TTraceLine> out;
+  for (auto& line : session.Trace())
+    if (line.Kind == "frame") out.push_back(line);
+  return out;
+}
+
+// Half the units' own wait after a request: the trace stamps a request when the simulator reads it from
+// its terminal, later than the program wrote it when the machine is busy, so a gap can show shorter than
+// it was. Fast mode's gaps, some 10 ms, are well below.
+int64_t Paced(const TTraceLine& request) { return (request.Command == 9 ? 250'000 : 60'000) / 2; }
+
+// Every request that follows a reply begins at least the guard gap after the reply's end; returns the
+// shortest time from one request's start to the next's.
+int64_t ExpectGuardGapsAfterReplies(const std::vector<TTraceLine>& frames) {
+  int64_t shortest = INT64_MAX;
+  const TTraceLine* lastRequest = nullptr;
+  const TTraceLine* lastReply = nullptr;
+  for (const auto& f : frames) {
+    if (!f.FromHost()) {
+      lastReply = &f;
+      continue;
+    }
+    if (lastReply) {
+      EXPECT_GE(f.StartUs - lastReply->EndUs, GuardGapUs) << f.Text;
+    }
+    if (lastRequest) shortest = std::min(shortest, f.StartUs - lastRequest->StartUs);
+    lastRequest = &f;
+    lastReply = nullptr;
+  }
+  return shortest;
+}
+
+TEST(FastBusEndToEnd, APollAndAClickArePacedByTheRepliesAndNeverCloserThanTheGuardGap) {
+  TScratchDirectory scratch(false);
+  TXSession display(scratch.Path());
+  TProgramSession session(display, "3,7");
+  session.SimulatorOptions = {"--delay", "2", "--jitter", "1"};
+  session.ProgramOptions = {FastBusOption};
+  session.StartSimulator();
+  ASSERT_EQ(StartProgramAndPoll(session), "");
+  EXPECT_TRUE(session.MessageBoxes().empty());
+
+  size_t requests = 0, replies = 0;
+  for (const auto& f : Frames(session)) ++(f.FromHost() ? requests : replies);
+  EXPECT_EQ(requests, 16u + 2 * 24u);
+  EXPECT_EQ(replies, 2u + 2 * 24u);
+
+  // Colour bars K1 of unit 3: select, select and read, select and write, each answered.
+  const size_t before = Frames(session).size();
+  session.ClickIndicator(1, 1);
+  ASSERT_TRUE(WaitUntil([&] { return Frames(session).size() >= before + 10; }, TMilliseconds(10'000)));
+  std::this_thread::sleep_for(TMilliseconds(300));  // nothing more follows
+  const auto frames = Frames(session);
+  ASSERT_EQ(frames.size(), before + 10) << [&] {
+    std::string text;
+    for (size_t i = before; i < frames.size(); ++i) text += frames[i].Text + "\n";
+    return text;
+  }();
+  const std::vector<int> commands = {0, 0, 6, 0, 4};
+  for (size_t i = 0; i < commands.size(); ++i) {
+    EXPECT_TRUE(frames[before + 2 * i].FromHost());
+    EXPECT_EQ(frames[before + 2 * i].Command, commands[i]);
+    EXPECT_EQ(frames[before + 2 * i].Address, 3);
+  }
+  EXPECT_LT(ExpectGuardGapsAfterReplies(frames), 60'000) << "no request came sooner than the pacing wait";
+  EXPECT_TRUE(session.MessageBoxes().empty());
+}
+
+// A slow unit ignores a request that begins within 45 ms of the end of its last reply: in fast mode its
+// read follows the select's reply by a few milliseconds, and goes unanswered. From that miss on, the
+// program is back on the units' own timing (which leaves the unit more than 50 ms) and paces every later
+// request in full. (On a machine so slow that the program took 45 ms to follow a reply, nothing is missed
+// and every request is answered: that holds too.)
+TEST(FastBusEndToEnd, ASlowUnitPutsTheProgramBackOnTheUnitsOwnTimingForTheRestOfTheRun) {
+  TScratchDirectory scratch(false);
+  TXSession display(scratch.Path());
+  TProgramSession session(display, "3");
+  session.SimulatorOptions = {"--delay", "2", "--slow", "3:45"};
+  session.ProgramOptions = {FastBusOption};
+  session.StartSimulator();
+  ASSERT_EQ(StartProgramAndPoll(session), "");
+  session.DismissMessageBoxes();
+
+  const auto frames = Frames(session);
+  std::vector<TTraceLine> requests;
+  size_t missed = SIZE_MAX;  // the first request to unit 3 that had no reply
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (!frames[i].FromHost()) continue;
+    const bool answered = i + 1 < frames.size() && !frames[i + 1].FromHost();
+    if (!answered && frames[i].Address == 3 && missed == SIZE_MAX) missed = requests.size();
+    requests.push_back(frames[i]);
+  }
+  ASSERT_EQ(requests.size(), 16u + 24u);
+  for (size_t i = missed == SIZE_MAX ? requests.size() : missed + 1; i < requests.size(); ++i)
+    EXPECT_GE(requests[i].StartUs - requests[i - 1].StartUs, Paced(requests[i - 1])) << i << ": " << requests[i].Text;
+  if (missed == SIZE_MAX) {
+    EXPECT_EQ(frames.size() - requests.size(), 1u + 24u) << "every request to 3 answered";
+  }
+}
+
+}  // namespace
