@@ -21,11 +21,12 @@ bool FastBusChosen();
 // Chosen and not fallen back.
 bool FastBusActive();
 
-// After the last byte of a reply the line stays quiet this long before the next request: 3.5 characters
-// at 38400 baud are 0.91 ms, too short to leave a unit's transceiver time to turn round behind a USB or
-// network adapter; 2 ms is twice the longest such gap serial buses use between frames above 19200 baud,
-// and still small beside the 4 ms a request itself takes on the line.
-constexpr int64_t GuardGapUs = 2000;
+// After the last byte of a reply the line stays quiet at least this long before the next request: the
+// 3.5 characters serial buses leave between frames (0.91 ms at 38400 baud), rounded up to the timers'
+// millisecond. It counts from when the program has the byte, which is later than its stop bit left the
+// unit by the adapter's and the system's delivery time, so the line is quiet longer still. A unit that
+// needs more misses a reply, and the link falls back.
+constexpr int64_t GuardGapUs = 1000;
 // A probe of an address that has never answered gives up after this many times the slowest first-byte
 // latency seen on this line, and never sooner than the floor: a USB adapter may hold received bytes for
 // its 16 ms latency timer, and a busy machine delivers them later still.

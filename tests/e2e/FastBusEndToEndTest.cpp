@@ -83,16 +83,16 @@ TEST(FastBusEndToEnd, APollAndAClickArePacedByTheRepliesAndNeverCloserThanTheGua
   EXPECT_TRUE(session.MessageBoxes().empty());
 }
 
-// A slow unit ignores a request that begins within 45 ms of the end of its last reply: in fast mode its
+// A slow unit ignores a request that begins within 30 ms of the end of its last reply: in fast mode its
 // read follows the select's reply by a few milliseconds, and goes unanswered. From that miss on, the
-// program is back on the units' own timing (which leaves the unit more than 50 ms) and paces every later
-// request in full. (On a machine so slow that the program took 45 ms to follow a reply, nothing is missed
+// program is back on the units' own timing (which leaves the unit some 50 ms) and paces every later
+// request in full. (On a machine so slow that the program took 30 ms to follow a reply, nothing is missed
 // and every request is answered: that holds too.)
 TEST(FastBusEndToEnd, ASlowUnitPutsTheProgramBackOnTheUnitsOwnTimingForTheRestOfTheRun) {
   TScratchDirectory scratch(false);
   TXSession display(scratch.Path());
   TProgramSession session(display, "3");
-  session.SimulatorOptions = {"--delay", "2", "--slow", "3:45"};
+  session.SimulatorOptions = {"--delay", "2", "--slow", "3:30"};
   session.ProgramOptions = {FastBusOption};
   session.StartSimulator();
   ASSERT_EQ(StartProgramAndPoll(session), "");
