@@ -353,6 +353,6 @@ TEST(ProgramWindows, EveryCaptionAndMessageReadsAsWritten) {
                                     "A component is linked to OnRxBuf event",
                                     "Registry error"};
   for (int code = 1; code <= 23; ++code) texts.push_back({EComPort::CodeText(code), portErrors[code - 1]});
-  EXPECT_EQ(texts.size(), 39u + 4 + 41 + 23);
+  EXPECT_EQ(texts.size(), 40u + 4 + 41 + 23);
   for (const TText& t : texts) EXPECT_EQ(t.Shown, t.Written);
 }

@@ -47,14 +47,25 @@ int64_t ExpectGuardGapsAfterReplies(const std::vector<TTraceLine>& frames) {
   return shortest;
 }
 
+// The programs on a display of their own, the program in fast mode, after its first poll.
+struct TFastBusRun {
+  TFastBusRun(const std::string& units, std::vector<std::string> simulatorOptions)
+      : Display(Scratch.Path()), Session(Display, units) {
+    Session.SimulatorOptions = std::move(simulatorOptions);
+    Session.ProgramOptions = {FastBusOption};
+    Session.StartSimulator();
+    Polled = StartProgramAndPoll(Session);
+  }
+  TScratchDirectory Scratch{false};
+  TXSession Display;
+  TProgramSession Session;
+  std::string Polled;  // why the poll did not end; empty when it did
+};
+
 TEST(FastBusEndToEnd, APollAndAClickArePacedByTheRepliesAndNeverCloserThanTheGuardGap) {
-  TScratchDirectory scratch(false);
-  TXSession display(scratch.Path());
-  TProgramSession session(display, "3,7");
-  session.SimulatorOptions = {"--delay", "2", "--jitter", "1"};
-  session.ProgramOptions = {FastBusOption};
-  session.StartSimulator();
-  ASSERT_EQ(StartProgramAndPoll(session), "");
+  TFastBusRun run("3,7", {"--delay", "2", "--jitter", "1"});
+  ASSERT_EQ(run.Polled, "");
+  TProgramSession& session = run.Session;
   EXPECT_TRUE(session.MessageBoxes().empty());
 
   size_t requests = 0, replies = 0;
@@ -89,13 +100,9 @@ TEST(FastBusEndToEnd, APollAndAClickArePacedByTheRepliesAndNeverCloserThanTheGua
 // request in full. (On a machine so slow that the program took 30 ms to follow a reply, nothing is missed
 // and every request is answered: that holds too.)
 TEST(FastBusEndToEnd, ASlowUnitPutsTheProgramBackOnTheUnitsOwnTimingForTheRestOfTheRun) {
-  TScratchDirectory scratch(false);
-  TXSession display(scratch.Path());
-  TProgramSession session(display, "3");
-  session.SimulatorOptions = {"--delay", "2", "--slow", "3:30"};
-  session.ProgramOptions = {FastBusOption};
-  session.StartSimulator();
-  ASSERT_EQ(StartProgramAndPoll(session), "");
+  TFastBusRun run("3", {"--delay", "2", "--slow", "3:30"});
+  ASSERT_EQ(run.Polled, "");
+  TProgramSession& session = run.Session;
   session.DismissMessageBoxes();
 
   const auto frames = Frames(session);

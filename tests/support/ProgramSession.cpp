@@ -272,7 +272,7 @@ void TProgramSession::PickRescanFromTheMenu() {
     display_.Click(main, 60, 8);
     Pause(300);
   }
-  display_.Keys("Up Return");  // the last entry
+  display_.Keys("Up Up Return");  // the entry before the last, "Добавить устройство в систему"
 }
 
 int64_t TProgramSession::ClickIndicator(int row, int channel) {
