@@ -9,8 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/FaultTrials.h"
-#include "tests/support/TestEnvironment.h"
+#include "tests/support/OperatorRig.h"
 
 namespace {
 
@@ -33,24 +32,29 @@ std::string Addresses(int units) {
   return list;
 }
 
-// One start of the program and its poll; the session stays for more measurements when `keep` is given.
-TPollFigures MeasurePoll(TXSession& display, int units, std::unique_ptr<TProgramSession>* keep = nullptr) {
+// The requests in the trace.
+std::vector<TTracedFrame> Requests(TOperatorRig& rig) {
+  std::vector<TTracedFrame> requests = rig.Trace();
+  std::erase_if(requests, [](auto& f) { return !f.FromHost || f.Kind != "frame"; });
+  return requests;
+}
+
+// One start of the program and its poll; the rig stays for more measurements when `keep` is given.
+TPollFigures MeasurePoll(int units, std::unique_ptr<TOperatorRig>* keep = nullptr) {
   TPollFigures f;
-  auto session = std::make_unique<TProgramSession>(display, Addresses(units));
-  session->StartSimulator();
-  session->MarkPortFile();
+  auto rig = std::make_unique<TOperatorRig>();
+  rig->StartSimulator({"--units", Addresses(units)});
+  rig->WritePortFile(rig->Tty());
+  rig->X();  // the display up before the clock starts
   const int64_t spawned = MonotonicUs();
-  session->StartProgram();
-  session->MainWindow();
+  rig->StartProgram();
   f.WindowS = (MonotonicUs() - spawned) / 1e6;
-  WaitUntil([&] { return session->RequestsSent() > 0; }, TMilliseconds(30'000));
-  const double cpu0 = session->ProgramCpuSeconds();
+  WaitUntil([&] { return rig->RequestsSent() > 0; }, TMilliseconds(30'000));
+  const double cpu0 = rig->ProgramCpuSeconds();
   const int64_t t0 = MonotonicUs();
-  session->WaitForPortFileReplaced(TMilliseconds(120'000));
-  f.CpuShare = (session->ProgramCpuSeconds() - cpu0) / ((MonotonicUs() - t0) / 1e6);
-  std::vector<TTraceLine> requests;
-  for (auto& line : session->Trace())
-    if (line.FromHost() && line.Kind == "frame") requests.push_back(line);
+  rig->AwaitPollEnd(TMilliseconds(120'000), TBoxes::Leave);
+  f.CpuShare = (rig->ProgramCpuSeconds() - cpu0) / ((MonotonicUs() - t0) / 1e6);
+  const std::vector<TTracedFrame> requests = Requests(*rig);
   // From the first request's first bit to the end of the wait after the last one: a probe's 250 ms (the
   // poll ends with the probe of address 16 unless that unit answered) or a read's 60 ms.
   if (!requests.empty()) {
@@ -58,24 +62,22 @@ TPollFigures MeasurePoll(TXSession& display, int units, std::unique_ptr<TProgram
     f.WallS = (requests.back().EndUs + lastWaitUs - requests.front().StartUs) / 1e6;
   }
   f.FloorS = PollFloorUs(units) / 1e6;
-  f.IdleShare = session->ProgramCpuShare(TMilliseconds(5000));
-  f.PeakKiB = session->ProgramPeakKiB();
-  if (keep) *keep = std::move(session);
+  f.IdleShare = rig->ProgramCpuShare(TMilliseconds(5000));
+  f.PeakKiB = rig->ProgramPeakKiB();
+  if (keep) *keep = std::move(rig);
   return f;
 }
 
 }  // namespace
 
 int main() {
-  TScratchDirectory scratch(false);
-  TXSession display(scratch.Path());
   std::vector<std::string> rows;
   char text[256];
 
   TPollFigures two;
-  std::unique_ptr<TProgramSession> clicking;
+  std::unique_ptr<TOperatorRig> clicking;
   for (int units : {1, 2, 16}) {
-    const TPollFigures f = units == 2 ? (two = MeasurePoll(display, units, &clicking)) : MeasurePoll(display, units);
+    const TPollFigures f = units == 2 ? (two = MeasurePoll(units, &clicking)) : MeasurePoll(units);
     std::snprintf(text, sizeof text, "| poll of %d unit%s: wall time / protocol floor | %.3f (%.2f s / %.2f s) |",
                   units, units > 1 ? "s" : "", f.WallS / f.FloorS, f.WallS, f.FloorS);
     rows.push_back(text);
@@ -91,12 +93,8 @@ int main() {
   for (int i = 0; i < 10 && clicking; ++i) {
     const size_t before = clicking->RequestsSent();
     const int64_t released = clicking->ClickIndicator(1, 1);
-    if (WaitUntil([&] { return clicking->RequestsSent() > before; }, TMilliseconds(5000))) {
-      std::vector<TTraceLine> requests;
-      for (auto& line : clicking->Trace())
-        if (line.FromHost() && line.Kind == "frame") requests.push_back(line);
-      latenciesMs.push_back((requests[before].StartUs - released) / 1000.0);
-    }
+    if (WaitUntil([&] { return clicking->RequestsSent() > before; }, TMilliseconds(5000)))
+      latenciesMs.push_back((Requests(*clicking)[before].StartUs - released) / 1000.0);
     std::this_thread::sleep_for(TMilliseconds(1000));
   }
   std::sort(latenciesMs.begin(), latenciesMs.end());

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/FaultTrials.h"
-#include "tests/support/TestEnvironment.h"
+#include "link/BusTiming.h"
+#include "tests/support/OperatorRig.h"
 
 namespace {
 
@@ -42,24 +42,21 @@ int64_t ModifiedMonotonicUs(const std::string& path) {
   return MonotonicUs() - (wallUs - modifiedUs);
 }
 
-std::vector<TTraceLine> Frames(const TProgramSession& session, bool fromHost) {
-  std::vector<TTraceLine> out;
-  for (auto& line : session.Trace())
-    if (line.FromHost() == fromHost && line.Kind == "frame") out.push_back(line);
+std::vector<TTracedFrame> Frames(const TOperatorRig& rig, bool fromHost) {
+  std::vector<TTracedFrame> out = rig.Trace();
+  std::erase_if(out, [&](const TTracedFrame& f) { return f.FromHost != fromHost || f.Kind != "frame"; });
   return out;
 }
 
-std::unique_ptr<TProgramSession> Start(TXSession& display, int units, bool fast) {
-  auto session = std::make_unique<TProgramSession>(display, Addresses(units));
-  session->SimulatorOptions = {"--delay", ReplyDelayMs};
-  if (fast) session->ProgramOptions = {"--fast-bus"};
+std::unique_ptr<TOperatorRig> Start(int units, bool fast) {
+  auto rig = std::make_unique<TOperatorRig>();
+  rig->StartSimulator({"--units", Addresses(units), "--delay", ReplyDelayMs});
+  rig->WritePortFile(rig->Tty());
+  if (fast) rig->ProgramArguments = {FastBusOption};
   // Titles and the auxiliary input selected on all four channels of unit 3: the titles button writes four.
-  std::ofstream(session->Directory() + "/Status3.log", std::ios::binary) << "1 1 1 1 1 1 1 1 0 0 \r\n";
-  session->StartSimulator();
-  session->MarkPortFile();
-  session->StartProgram();
-  session->MainWindow();
-  return session;
+  std::ofstream(rig->Dir() + "/Status3.log", std::ios::binary) << "1 1 1 1 1 1 1 1 0 0 \r\n";
+  rig->StartProgram();
+  return rig;
 }
 
 struct TPoll {
@@ -69,15 +66,15 @@ struct TPoll {
 };
 
 // From the poll's first request until it stored the port it found the units on.
-TPoll MeasurePoll(TProgramSession& session) {
+TPoll MeasurePoll(TOperatorRig& rig) {
   TPoll poll;
-  if (!session.WaitForPortFileReplaced(TMilliseconds(120'000))) return poll;
-  const auto frames = session.Trace();
-  const TTraceLine* request = nullptr;
+  if (!rig.AwaitPollEnd(TMilliseconds(120'000), TBoxes::Leave)) return poll;
+  const auto frames = rig.Trace();
+  const TTracedFrame* request = nullptr;
   for (const auto& f : frames) {
     if (f.Kind != "frame") continue;
-    if (f.FromHost()) {
-      if (poll.Seconds < 0) poll.Seconds = (ModifiedMonotonicUs(session.PortFile()) - f.StartUs) / 1e6;
+    if (f.FromHost) {
+      if (poll.Seconds < 0) poll.Seconds = (ModifiedMonotonicUs(rig.PortFile()) - f.StartUs) / 1e6;
       request = &f;
     } else if (request) {
       poll.LineSeconds += (f.EndUs - request->StartUs) / 1e6;
@@ -89,13 +86,13 @@ TPoll MeasurePoll(TProgramSession& session) {
 
 // From a click's release until the last reply it caused; the median of `clicks`.
 template <typename Click>
-double MedianClickMs(TProgramSession& session, int clicks, Click click) {
+double MedianClickMs(TOperatorRig& rig, int clicks, Click click) {
   std::vector<double> ms;
   for (int i = 0; i < clicks; ++i) {
-    const size_t before = Frames(session, false).size();
+    const size_t before = Frames(rig, false).size();
     const int64_t released = click();
     std::this_thread::sleep_for(TMilliseconds(2500));  // longer than any click's exchanges take
-    const auto replies = Frames(session, false);
+    const auto replies = Frames(rig, false);
     if (replies.size() > before) ms.push_back((replies.back().EndUs - released) / 1000.0);
   }
   if (ms.empty()) return -1;
@@ -113,8 +110,6 @@ std::string LoadAverage() {
 }  // namespace
 
 int main() {
-  TScratchDirectory scratch(false);
-  TXSession display(scratch.Path());
   std::vector<std::string> rows;
   char text[512];
   const std::string loadBefore = LoadAverage();
@@ -123,12 +118,12 @@ int main() {
     TPoll polls[2];
     double switchMs[2] = {-1, -1}, titlesMs[2] = {-1, -1};
     for (bool fast : {false, true}) {
-      auto session = Start(display, units, fast);
-      polls[fast] = MeasurePoll(*session);
+      auto rig = Start(units, fast);
+      polls[fast] = MeasurePoll(*rig);
       if (units == 1) {
         std::this_thread::sleep_for(TMilliseconds(1000));
-        switchMs[fast] = MedianClickMs(*session, 6, [&] { return session->ClickIndicator(1, 1); });
-        titlesMs[fast] = MedianClickMs(*session, 4, [&] { return session->ClickTitlesButton(); });
+        switchMs[fast] = MedianClickMs(*rig, 6, [&] { return rig->ClickIndicator(1, 1); });
+        titlesMs[fast] = MedianClickMs(*rig, 4, [&] { return rig->ClickTitlesButton(); });
       }
     }
     std::snprintf(text, sizeof text,

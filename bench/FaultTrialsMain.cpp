@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "tests/support/FaultTrials.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -19,19 +18,17 @@ namespace {
 constexpr double IdleShare = 0.02;
 
 void LinkTrials(const char* what, int trials, std::mt19937& random,
-                TLinkFaultTrial (*trial)(TProgramSession&, std::mt19937&)) {
-  TScratchDirectory scratch(false);
-  TXSession display(scratch.Path());
-  TProgramSession session(display, "3");
-  session.StartSimulator();
-  if (const std::string failed = StartProgramAndPoll(session); !failed.empty()) {
+                TLinkFaultTrial (*trial)(TOperatorRig&, std::mt19937&)) {
+  TOperatorRig rig;
+  SetUpTrials(rig);
+  if (const std::string failed = StartProgramAndPoll(rig); !failed.empty()) {
     std::printf("%s: %s\n", what, failed.c_str());
     return;
   }
   int applied = 0, up = 0, reported = 0, idle = 0, recovered = 0;
   double worstIdle = 0;
   for (int i = 1; i <= trials; ++i) {
-    const TLinkFaultTrial t = trial(session, random);
+    const TLinkFaultTrial t = trial(rig, random);
     applied += t.Applied;
     up += t.StayedUp;
     reported += t.Reported;
@@ -49,13 +46,11 @@ void LinkTrials(const char* what, int trials, std::mt19937& random,
 }
 
 void ReplaceTrials(int trials, std::mt19937& random) {
-  TScratchDirectory scratch(false);
-  TXSession display(scratch.Path());
-  TProgramSession session(display, "3");
-  session.StartSimulator();
+  TOperatorRig rig;
+  SetUpTrials(rig);
   int applied = 0, beforeRename = 0, torn = 0, empty = 0, leftOver = 0;
   for (int i = 1; i <= trials; ++i) {
-    const TReplaceFaultTrial t = ProgramKilledWhileReplacingPortFile(session, random);
+    const TReplaceFaultTrial t = ProgramKilledWhileReplacingPortFile(rig, random);
     applied += t.Applied;
     beforeRename += t.BeforeRename;
     torn += t.Torn;

@@ -17,9 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ProgramSession.h"
-#include "tests/support/Ser2net.h"
-#include "tests/support/TestEnvironment.h"
+#include "tests/support/OperatorRig.h"
 
 namespace {
 
@@ -58,65 +56,59 @@ std::unique_ptr<TChildProcess> StartServer(const std::string& directory, std::ve
   return server;
 }
 
-// From a click on the menu to its list on the screen, in milliseconds; -1 when it did not open.
-double MenuLatencyMs(TProgramSession& session) {
-  TXSession& x = session.XDisplay();
-  const TXSession::TWindow main = session.MainWindow();
-  const size_t before = x.ProgramWindows(session.ProgramPid()).size();
-  const TXSession::TGeometry g = x.Geometry(main);
-  const int64_t start = MonotonicUs();
-  // At the main window's width the menu bar has folded its only menu behind an extension button.
-  x.Click(main, g.Width < 100 ? g.Width - 7 : 60, 8);
-  const bool opened = WaitUntil([&] { return x.ProgramWindows(session.ProgramPid()).size() > before; }, 10s);
+// From the release of a click on the menu to its list on the screen, in milliseconds; -1 when it did
+// not open.
+double MenuLatencyMs(TOperatorRig& rig) {
+  const size_t before = rig.ProgramWindows().size();
+  const int64_t start = rig.OpenMenu();
+  const bool opened = WaitUntil([&] { return rig.ProgramWindows().size() > before; }, 10s);
   const double ms = (MonotonicUs() - start) / 1000.0;
-  x.Keys("Escape Escape");
+  rig.CloseMenu();
   return opened ? ms : -1;
 }
 
 void Trial(const TKind& kind, const std::string& shots) {
-  TScratchDirectory scratch(false);
-  TXSession display(scratch.Path());
-  TProgramSession session(display, "3");
-  session.StartSimulator();
-  TSer2net good(session.Directory(), session.Directory() + "/tty");
+  TOperatorRig rig;
+  rig.StartSimulator({"--units", "3"});
+  TSer2net& good = rig.StartServer();
   const uint16_t port = FreeLoopbackPort();
-  const std::string serverLog = session.Directory() + "/server.log", relayLog = session.Directory() + "/relay.log";
+  const std::string serverLog = rig.Dir() + "/server.log", relayLog = rig.Dir() + "/relay.log";
   const std::vector<std::string> relay = {"relay", "--to", std::to_string(PortOf(good.Rfc2217Name()))};
-  auto server = StartServer(session.Directory(), kind.Server.front() == "relay" ? relay : kind.Server, port,
+  auto server = StartServer(rig.Dir(), kind.Server.front() == "relay" ? relay : kind.Server, port,
                             kind.Server.front() == "relay" ? relayLog : serverLog);
-  WriteFileBytes(session.PortFile(), "rfc2217://" + kind.Host + ":" + std::to_string(port) + "\r\n");
+  WriteFileBytes(rig.PortFile(), "rfc2217://" + kind.Host + ":" + std::to_string(port) + "\r\n");
 
-  session.StartProgram();
-  session.MainWindow();
+  rig.StartProgram();
   const int64_t start = MonotonicUs();
-  const double cpuStart = session.ProgramCpuSeconds();
-  const bool boxed = session.WaitForMessageBox(kind.Watch);
+  const double cpuStart = rig.ProgramCpuSeconds();
+  const bool boxed = rig.Await([] { return false; }, kind.Watch, TBoxes::Stop);
   const double seconds = (MonotonicUs() - start) / 1e6;
   const std::string shot = shots + "/" + kind.Name + ".png";
-  display.Screenshot(shot);
+  rig.X().Screenshot(shot);
   // At least the first five seconds, however soon the box came.
   WaitUntil([&] { return MonotonicUs() - start >= 5'000'000; }, 6s);
-  const double cpuDuring = (session.ProgramCpuSeconds() - cpuStart) / ((MonotonicUs() - start) / 1e6);
-  const double cpuWaiting = session.ProgramCpuShare(3000ms);
-  const long peak = session.ProgramPeakKiB();
+  const double cpuDuring = (rig.ProgramCpuSeconds() - cpuStart) / ((MonotonicUs() - start) / 1e6);
+  const double cpuWaiting = rig.ProgramCpuShare(3000ms);
+  const long peak = rig.ProgramPeakKiB();
   // What the server saw of the program before the recovery below (for a name, a good server: nothing).
   const std::string seenLog = kind.Server.front() == "relay" ? relayLog : serverLog;
   std::string log = std::filesystem::exists(seenLog) ? ReadFileBytes(seenLog) : "";
   std::replace(log.begin(), log.end(), '\n', ';');
-  session.DismissMessageBoxes();
-  const double menu = MenuLatencyMs(session);
+  rig.DismissUntilIdle();
+  const double menu = MenuLatencyMs(rig);
 
   // A good server back under the same name; a name the program refuses stays refused.
   const bool refusedName = kind.Host != "127.0.0.1";
   bool recovered = false;
-  int acknowledged = 0;
+  const int answered = rig.BoxesAnswered();
   if (!refusedName) {
     server->Signal(SIGTERM);
     server->WaitForExit(5000ms);
-    server = StartServer(session.Directory(), relay, port, relayLog);
-    session.MarkPortFile();
-    recovered = session.Rescan() && session.WaitForPortFileReplaced(60'000ms, true, &acknowledged);
+    server = StartServer(rig.Dir(), relay, port, relayLog);
+    rig.MarkPortFile();
+    recovered = rig.Rescan() && rig.AwaitPollEnd(60'000ms, TBoxes::Answer);
   }
+  const int acknowledged = rig.BoxesAnswered() - answered;
 
   std::printf("%-17s box %s after %5.1f s | CPU %5.1f %% over the start, %4.1f %% with the box up | peak %6.1f MiB | "
               "menu %6.0f ms | rescan with a good server: %s%s\n",
@@ -125,7 +117,7 @@ void Trial(const TKind& kind, const std::string& shots) {
               acknowledged ? (" (" + std::to_string(acknowledged) + " box(es) answered)").c_str() : "");
   std::printf("%-17s screen: %s; server: %s\n", "", shot.c_str(), log.c_str());
   std::fflush(stdout);
-  session.KillProgram();
+  rig.KillProgram();
 }
 
 }  // namespace

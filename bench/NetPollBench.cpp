@@ -3,14 +3,12 @@
 // RFC 2217 and through ser2net over raw TCP, all on loopback. The ratios to the local poll are the result;
 // the poll itself is mostly its fixed waits, so a ratio near 1 says the network adds next to nothing.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -18,10 +16,8 @@
 #include "link/LinkOperations.h"
 #include "panels/Poll.h"
 #include "panels/UnitPanels.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/Ser2net.h"
+#include "tests/support/OperatorRig.h"
 #include "tests/support/TestApplication.h"
-#include "tests/support/TestEnvironment.h"
 #include "toolkit/QtToolkit.h"
 
 namespace {
@@ -29,14 +25,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-ino_t Inode(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 void PollThroughSer2netAgainstTheLocalTerminal(benchmark::State& state) {
   if (!TSer2net::Installed()) {
     state.SkipWithError("ser2net is not installed (scripts/setup.sh installs it)");
+    return;
+  }
+  // Each way to the units has a bus of its own, so none waits for another to let its terminal go.
+  TOperatorRig rig;
+  try {
+    for (const char* bus : {"0", "1", "2"}) rig.StartSimulator(DemoUnits(), bus);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  TSer2net &rfc2217 = rig.StartServer("1"), &tcp = rig.StartServer("2");
+  if (!rfc2217.Up() || !tcp.Up()) {
+    state.SkipWithError("ser2net did not come up");
     return;
   }
   EnsureApplication();
@@ -44,32 +48,7 @@ void PollThroughSer2netAgainstTheLocalTerminal(benchmark::State& state) {
   SetToolkit(&tk);
   TScratchDirectory scratch;
   const std::string dir = scratch.Path();
-  // Each way to the units has a bus of its own, so none waits for another to let its terminal go.
-  std::vector<std::unique_ptr<TChildProcess>> sims;
-  std::string ttys[3];
-  for (int i = 0; i < 3; ++i) {
-    const std::string own = dir + "/bus" + std::to_string(i);
-    std::filesystem::create_directory(own);
-    ttys[i] = own + "/tty";
-    sims.push_back(std::make_unique<TChildProcess>(TChildProcess::TOptions{
-        BinDir() + "/orvel-unitsim",
-        {"--units", "3,7", "--registers", SourceDir() + "/unitsim/demo-registers.txt", "--link", ttys[i]},
-        own,
-        {},
-        own + "/unitsim.out"}));
-    if (!WaitUntil([&] { return FileExists(ttys[i]); }, 10s)) {
-      state.SkipWithError("the simulator did not come up");
-      SetToolkit(nullptr);
-      return;
-    }
-  }
-  TSer2net rfc2217(dir + "/bus1", ttys[1]), tcp(dir + "/bus2", ttys[2]);
-  if (!rfc2217.Up() || !tcp.Up()) {
-    state.SkipWithError("ser2net did not come up");
-    SetToolkit(nullptr);
-    return;
-  }
-  const std::string tty = ttys[0];
+  const std::string tty = rig.Tty("0");
   WriteFileBytes(dir + "/COM.ini", tty + "\r\n");
   const ino_t written = Inode(dir + "/COM.ini");
   {

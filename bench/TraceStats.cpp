@@ -7,70 +7,29 @@
 // indicator as unknown (a program that shows the value an earlier read left instead is wrong there too).
 //
 //   orvel-trace-stats TRACE STATE
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "link/Frame.h"
 #include "link/RegisterMap.h"
+#include "tests/support/TraceFile.h"
 #include "unitsim/RegisterFile.h"
-#include "unitsim/SimTrace.h"
 
 namespace {
 
-struct TFrame {
-  bool FromHost = false;
-  std::string Kind;
-  std::vector<uint8_t> Bytes;
-  int64_t StartUs = 0, EndUs = 0;
-  int64_t InnerGapUs = 0;  // the longest pause between two bursts of the frame
-};
-
-std::vector<TFrame> ReadTrace(const char* path) {
-  std::vector<TFrame> frames;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "orvel-trace-stats: cannot read %s\n", path);
-    std::exit(2);
-  }
-  while (!file.atEnd()) {
-    const QByteArray line = file.readLine().trimmed();
-    if (line.isEmpty()) continue;
-    QJsonParseError error{};
-    const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
-    if (error.error != QJsonParseError::NoError) {
-      std::fprintf(stderr, "orvel-trace-stats: %s: not JSON: %s\n", path, line.constData());
-      std::exit(2);
-    }
-    TFrame f;
-    f.FromHost = o["from"].toString() == "host";
-    f.Kind = o["kind"].toString().toStdString();
-    f.Bytes = ParseHexBytes(o["bytes"].toString().toStdString());
-    f.StartUs = o["start_us"].toInteger();
-    f.EndUs = o["end_us"].toInteger();
-    const QJsonArray pieces = o["pieces"].toArray();
-    for (qsizetype i = 1; i < pieces.size(); ++i)
-      f.InnerGapUs = std::max<int64_t>(f.InnerGapUs, pieces[i].toObject()["start_us"].toInteger() -
-                                                          pieces[i - 1].toObject()["end_us"].toInteger());
-    frames.push_back(std::move(f));
-  }
-  return frames;
-}
-
 constexpr int64_t PacingUs = 60'000;
 
-bool IsRequest(const TFrame& f, uint8_t command) {
+bool IsRequest(const TTracedFrame& f, uint8_t command) {
   return f.FromHost && f.Kind == "frame" && f.Bytes.size() > size_t(FrameLengthOffset) &&
          f.Bytes[FrameCommandOffset] == command;
 }
 
 // A reply that carries data: a read's, not a select's, whatever header the unit writes.
-bool IsDataReply(const TFrame& f) {
+bool IsDataReply(const TTracedFrame& f) {
   return !f.FromHost && f.Kind == "frame" && f.Bytes.size() > size_t(FrameDataOffset) &&
          f.Bytes[FrameLengthOffset] > 0;
 }
@@ -82,9 +41,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: orvel-trace-stats TRACE STATE\n");
     return 2;
   }
-  const std::vector<TFrame> frames = ReadTrace(argv[1]);
+  std::vector<TTracedFrame> frames;
   std::map<int, std::map<int, int>> registers;  // unit -> code -> value
   try {
+    if (!std::filesystem::exists(argv[1])) throw std::runtime_error(std::string("cannot read ") + argv[1]);
+    frames = ReadTrace(argv[1]);
     for (const auto& setup : LoadRegisterFile(argv[2]))
       for (auto [code, value] : setup.Registers) registers[setup.Address][code] = value;
   } catch (const std::exception& e) {
@@ -103,7 +64,7 @@ int main(int argc, char** argv) {
     if (pollUnanswered) ++unansweredPolls;
   };
   for (size_t i = 0; i < frames.size(); ++i) {
-    const TFrame& f = frames[i];
+    const TTracedFrame& f = frames[i];
     if (!f.FromHost) continue;
     if (f.Kind == "partial" || f.Kind == "garbage") {
       ++dropped;
@@ -124,7 +85,7 @@ int main(int argc, char** argv) {
     const int n = ++readsOf[unit];
     if (n > 12) continue;  // a poll reads 12 registers per unit; anything after is another operation
     // The read's own reply: a late reply to the select before it may come first.
-    const TFrame* reply = nullptr;
+    const TTracedFrame* reply = nullptr;
     for (size_t j = i + 1; j < frames.size() && !frames[j].FromHost && !reply; ++j)
       if (IsDataReply(frames[j])) reply = &frames[j];
     const bool answered = reply && reply->EndUs - f.StartUs <= PacingUs;

@@ -81,16 +81,17 @@ void TComThread::Execute() {
       failure = std::current_exception();
     }
   }
-  // A mask of 0 also completes the wait that is still outstanding, so the record can go.
-  device_->SetCommMask(0);
-  device_->PurgeComm(ComApi::PURGE_TXCLEAR | ComApi::PURGE_RXCLEAR);
   // Nobody else would ever show it; the operator should see why events stopped.
   if (failure) Toolkit().Post([failure] { ShowException(failure); });
   // A wait that failed means the device has gone: the port closes itself on the user-interface thread.
+  // Both go out before the exit steps, so that by the time the device falls quiet they are on their way.
   if (failedWait_)
     Toolkit().Post([alive = portAlive_, session = session_, error = failureError_.load()] {
       if (auto port = alive.lock()) (*port)->LoseDevice(session, error);
     });
+  // A mask of 0 also completes the wait that is still outstanding, so the record can go.
+  device_->SetCommMask(0);
+  device_->PurgeComm(ComApi::PURGE_TXCLEAR | ComApi::PURGE_RXCLEAR);
   record.reset();
   {
     std::lock_guard lock(stopMutex_);

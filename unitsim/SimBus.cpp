@@ -106,7 +106,8 @@ int64_t TSimBus::NextDueUs() {
 
 bool TSimBus::Quiescent() {
   std::lock_guard lock(mutex_);
-  return !host_ || host_->HostQuiescent();
+  if (host_ && !host_->HostQuiescent()) return false;
+  return std::all_of(leaving_.begin(), leaving_.end(), [](TSimHost* h) { return h->HostQuiescent(); });
 }
 
 void TSimBus::RunDue(int64_t nowUs) {

@@ -114,6 +114,8 @@ class TSimBus {
   TSimClock* clock_ = nullptr;
   int64_t lastNowUs_ = 0;
   TSimHost* host_ = nullptr;
+  // Hosts pulled off the line whose users have not taken up the loss yet: the clock waits for them too.
+  std::vector<TSimHost*> leaving_;
 
   std::vector<std::unique_ptr<TSimUnit>> units_;
   TSimLine hostLine_, unitLine_;

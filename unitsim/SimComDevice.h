@@ -1,49 +1,37 @@
 #pragma once
-// A communications device on a simulated bus, with the Windows semantics the port's event thread relies
-// on: an event mask with a history of events that occurred between waits, one overlapped event wait that a
-// mask change completes at once, reads and writes as overlapped transfers, ClearCommError, PurgeComm, and an
-// adapter that can be unplugged under the program.
+// A communications device on a simulated bus: the stream device the program ships, over the host end of
+// the line instead of a terminal. Its lock is the bus's, so the line hands each byte to the device's queue
+// at the byte's own time and raises its events there; what the device then does (event mask, queue, event
+// character, overflow, the one event wait, purges, aborts, closing) is the shipped code.
 //
-// In virtual time reads never block (they return what is there) and the device counts as quiescent only
-// when no event it reported is still on its way to the worker. In real time a pending read completes
-// by its timeouts.
+// The line runs on the virtual clock of the tests, which the user-interface thread moves; the device
+// counts as quiescent, so the clock may move on, only while its event wait sits idle with nothing to take
+// up (or nobody waits for its events at all). Transfers never wait here: nothing can arrive while the
+// thread that moves the clock is inside one.
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "serial/platform/ComPlatform.h"
+#include "serial/platform/StreamComDevice.h"
 #include "unitsim/SimBus.h"
 
 namespace SimError {
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
-constexpr uint32_t ERROR_IO_INCOMPLETE = 996;
-// What every call on an unplugged adapter fails with: ERROR_BAD_COMMAND, as Windows reports for a USB
-// serial adapter that has gone.
-constexpr uint32_t ERROR_BAD_COMMAND = 22;
-constexpr uint32_t Unplugged = ERROR_BAD_COMMAND;
+// What the calls that reach an unplugged adapter fail with: ERROR_BAD_COMMAND, as Windows reports for a
+// USB serial adapter that has gone.
+constexpr uint32_t Unplugged = 22;
 }  // namespace SimError
 
-// The calling thread's last error, shared by the simulated platform and its devices.
-void SimSetLastError(uint32_t error);
-uint32_t SimGetLastError();
-
-// A manual- or auto-reset event of the simulated platform. Devices waiting on it register to be woken.
+// A manual-reset event of the simulated platform (the stop signal of an event thread), set from any
+// thread without the bus lock. Devices waiting on it register to be woken.
 class TSimEvent : public TPlatformEvent {
  public:
-  TSimEvent(bool manualReset, bool initialState) : manualReset_(manualReset), set_(initialState) {}
+  explicit TSimEvent(bool initialState) : set_(initialState) {}
   void Set() override;
   void Reset() override { set_ = false; }
   bool IsSet() const { return set_; }
-  // A successful wait on an auto-reset event consumes it.
-  void Consume() {
-    if (!manualReset_) set_ = false;
-  }
 
   void AddWaiter(std::mutex* mutex, std::condition_variable* wake);
   void RemoveWaiter(std::condition_variable* wake);
@@ -53,89 +41,57 @@ class TSimEvent : public TPlatformEvent {
     std::mutex* Mutex;
     std::condition_variable* Wake;
   };
-  const bool manualReset_;
   std::atomic<bool> set_;
   std::mutex waitersMutex_;
   std::vector<TWaiter> waiters_;
 };
 
-class TSimAsyncRecord;
-
-class TSimComDevice : public TComDevice, public TSimHost {
+class TSimComDevice : public TStreamComDevice, public TSimHost {
  public:
-  static constexpr uint32_t DefaultInputSize = 4096;
-
-  TSimComDevice(std::shared_ptr<TSimBus> bus, std::string name);
+  explicit TSimComDevice(std::shared_ptr<TSimBus> bus);
   ~TSimComDevice() override;
 
-  // TComDevice
-  bool SetupComm(uint32_t inputSize, uint32_t outputSize) override;
+  // The line settings are checked as a driver would, and the units hear only noise unless they match the
+  // bus's own.
   bool SetCommState(const TDcb& dcb) override;
-  bool SetCommTimeouts(const TCommTimeouts& timeouts) override;
-  bool SetCommMask(uint32_t mask) override;
-  bool PurgeComm(uint32_t flags) override;
-  bool ClearCommError(uint32_t& errors, TComStat& status) override;
+  // No modem lines are wired on the bus.
   bool GetCommModemStatus(uint32_t& modemStatus) override;
-  std::unique_ptr<TAsyncRecord> CreateAsyncRecord() override;
-  bool WaitCommEvent(uint32_t& mask, TAsyncRecord& record) override;
-  bool WriteFile(const void* buffer, uint32_t count, TAsyncRecord& record) override;
-  bool ReadFile(void* buffer, uint32_t count, TAsyncRecord& record) override;
-  uint32_t WaitForRecord(TAsyncRecord& record) override;
-  uint32_t WaitForStopOrRecord(TPlatformEvent& stop, TAsyncRecord& record) override;
-  bool GetOverlappedResult(TAsyncRecord& record, uint32_t& transferred) override;
-  bool CloseHandle() override;
+  bool SetCommMask(uint32_t mask) override;
 
-  // The adapter goes away: from now on every call fails with SimError::Unplugged, a pending wait ends
-  // with WAIT_FAILED, and the port name is free again on the bus.
+  // The adapter goes away: the device fails as a vanished one (its event wait, transfers, line settings
+  // and queue status with SimError::Unplugged) and the port name is free again on the bus.
   void Unplug();
 
-  // For tests.
-  const std::string& Name() const { return name_; }
-  TSimBus& Bus() { return *bus_; }
+  // What the port gave the device, for tests.
   TDcb CommState();
   TCommTimeouts CommTimeouts();
   uint32_t CommMask();
-  bool Unplugged();
-  bool Closed();
-  bool Quiescent();
 
   // TSimHost (bus lock held)
   void HostReceive(uint8_t byte, int64_t timeUs) override;
   void HostTxEmpty(int64_t timeUs) override;
   bool HostQuiescent() override;
 
- private:
-  friend class TSimAsyncRecord;
-  using TClock = std::chrono::steady_clock;
+ protected:
+  TStreamWait WaitStream(bool forWrite, TPlatformEvent& wake, TPlatformEvent* stop, int timeoutMs) override;
+  bool EventIsSet(TPlatformEvent& event) override;
+  void ReadStreamLocked() override {}  // the line hands its bytes over itself
+  int64_t WriteStreamLocked(const uint8_t* bytes, uint32_t count, uint32_t& error) override;
+  bool StreamStatusLocked(uint32_t& unread, uint32_t& unsent, uint32_t& errors, uint32_t& error) override;
+  uint32_t FlushStreamLocked(bool input, bool output) override;
+  uint32_t CloseStreamLocked() override;
+  int UnsentLocked() override;
+  int OutputCheckDelayMs() override { return -1; }  // the line says when its last byte has gone
+  bool TransfersCanWait() override { return false; }
 
-  bool Usable();  // bus lock held; sets the last error when not
-  bool LineMatches() const;
-  void Raise(uint32_t events);
-  void Complete(TSimAsyncRecord& record, bool ok, uint32_t error);
-  void FailOutstanding(uint32_t error);
-  void Detach();
-  bool IsVirtual() const;
-  std::optional<TClock::time_point> ReadDeadline(const TSimAsyncRecord& record) const;
-  void CheckRead(TSimAsyncRecord& record, TClock::time_point now);
-  TSimAsyncRecord* Ours(TAsyncRecord& record);
+ private:
+  class TWake;
+  void Detach(bool leaving);
 
   std::shared_ptr<TSimBus> bus_;
-  std::mutex& mutex_;  // the bus lock
-  std::condition_variable wake_;
-  std::string name_;
-
+  std::condition_variable wake_;  // under the bus lock: the event wait sleeps here
   TDcb dcb_;
-  TCommTimeouts timeouts_;
-  uint32_t inputSize_ = DefaultInputSize;
-  uint32_t mask_ = 0;
-  uint32_t events_ = 0;  // events of the mask that occurred with no wait outstanding
-  uint32_t errors_ = 0;
-  bool handedOut_ = false;
-  bool unplugged_ = false;
-  bool closed_ = false;
-  std::deque<uint8_t> input_;
-
-  TSimAsyncRecord* waitRecord_ = nullptr;
-  TSimAsyncRecord* readRecord_ = nullptr;
-  std::vector<TSimAsyncRecord*> records_;
+  // While the event wait sleeps: what wakes it.
+  TWake* parkedWake_ = nullptr;
+  TSimEvent* parkedStop_ = nullptr;
 };

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <thread>
 
-#include "unitsim/SimRealTime.h"
+#include "serial/platform/SystemErrors.h"
 #include "unitsim/SimVirtualTime.h"
 
 using namespace ComApi;
@@ -28,14 +28,10 @@ bool IsNumberedComName(const std::string& name) {
 }
 }  // namespace
 
-TSimComPlatform::TSimComPlatform() : realTime_(std::make_unique<TSimRealTime>()) {}
-
-TSimComPlatform::TSimComPlatform(TVirtualToolkit& toolkit) : toolkit_(&toolkit) {}
+TSimComPlatform::TSimComPlatform(TVirtualToolkit& toolkit) : toolkit_(toolkit) {}
 
 TSimComPlatform::~TSimComPlatform() {
-  if (realTime_)
-    for (auto& bus : driven_) realTime_->RemoveBus(*bus);
-  realTime_.reset();
+  // The clocks let go of their buses while these still exist.
   virtualTime_.clear();
 }
 
@@ -43,10 +39,7 @@ void TSimComPlatform::Drive(const std::shared_ptr<TSimBus>& bus) {
   for (auto& b : driven_)
     if (b == bus) return;
   driven_.push_back(bus);
-  if (toolkit_)
-    virtualTime_.push_back(std::make_unique<TSimVirtualTime>(*toolkit_, *bus));
-  else
-    realTime_->AddBus(*bus);
+  virtualTime_.push_back(std::make_unique<TSimVirtualTime>(toolkit_, *bus));
 }
 
 TSimComPlatform::TPort* TSimComPlatform::Find(const std::string& name) {
@@ -123,48 +116,31 @@ std::unique_ptr<TComDevice> TSimComPlatform::CreateFile(const std::string& path,
                                                         uint32_t shareMode, uint32_t creation, uint32_t flags) {
   auto* p = Find(BareName(path));
   if (!p || !p->Present) {
-    SimSetLastError(ERROR_FILE_NOT_FOUND);
+    SetLastSystemError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
   if (creation != OPEN_EXISTING) {
-    SimSetLastError(SimError::ERROR_INVALID_PARAMETER);
+    SetLastSystemError(SimError::ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto device = std::make_unique<TSimComDevice>(p->Bus, p->Name);
+  auto device = std::make_unique<TSimComDevice>(p->Bus);
   // A communications device is never shared, whatever the share mode asks.
   if (!p->Bus->AttachHost(device.get())) {
-    SimSetLastError(ERROR_ACCESS_DENIED);
+    SetLastSystemError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  SimSetLastError(0);
+  SetLastSystemError(0);
   return device;
 }
 
-std::unique_ptr<TPlatformEvent> TSimComPlatform::CreateEvent(bool manualReset, bool initialState) {
-  return std::make_unique<TSimEvent>(manualReset, initialState);
+// Only manual-reset events are asked for (the event thread's stop signal).
+std::unique_ptr<TPlatformEvent> TSimComPlatform::CreateEvent(bool, bool initialState) {
+  return std::make_unique<TSimEvent>(initialState);
 }
 
-void TSimComPlatform::Sleep(uint32_t milliseconds) {
-  if (toolkit_ || milliseconds == 0)
-    std::this_thread::yield();
-  else
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+uint32_t TSimComPlatform::GetLastError() { return LastSystemError(); }
 
-std::string TSimComPlatform::ErrorText(uint32_t error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
-    case ERROR_ACCESS_DENIED: return "Access is denied.";
-    case ERROR_INVALID_HANDLE: return "The handle is invalid.";
-    case SimError::ERROR_BAD_COMMAND: return "The device does not recognize the command.";
-    case SimError::ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
-    case ERROR_OPERATION_ABORTED:
-      return "The I/O operation has been aborted because of either a thread exit or an application request.";
-    case SimError::ERROR_IO_INCOMPLETE: return "Overlapped I/O event is not in a signaled state.";
-    case ERROR_IO_PENDING: return "Overlapped I/O operation is in progress.";
-    default: return {};
-  }
-}
+void TSimComPlatform::Sleep(uint32_t) { std::this_thread::yield(); }
 
 std::vector<std::string> TSimComPlatform::AdapterPortNames() {
   std::vector<std::string> names;

@@ -1,8 +1,7 @@
 #pragma once
 // The platform layer over simulated buses: a table of port names that exist, each on its bus. Opening
 // "\\.\COM3" gives a device on the bus of "COM3"; a name not in the table fails with ERROR_FILE_NOT_FOUND, a
-// name already open with ERROR_ACCESS_DENIED. Runs either on the test toolkit's virtual clock or in real
-// time with a scheduler thread of its own.
+// name already open with ERROR_ACCESS_DENIED. Runs on the test toolkit's virtual clock.
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,13 +11,11 @@
 #include "unitsim/SimComDevice.h"
 
 class TVirtualToolkit;
-class TSimRealTime;
 class TSimVirtualTime;
 
 class TSimComPlatform : public TComPlatform {
  public:
-  TSimComPlatform();                                   // real time
-  explicit TSimComPlatform(TVirtualToolkit& toolkit);  // virtual time
+  explicit TSimComPlatform(TVirtualToolkit& toolkit);
   ~TSimComPlatform() override;
   TSimComPlatform(const TSimComPlatform&) = delete;
   TSimComPlatform& operator=(const TSimComPlatform&) = delete;
@@ -42,10 +39,9 @@ class TSimComPlatform : public TComPlatform {
   std::unique_ptr<TComDevice> CreateFile(const std::string& path, uint32_t access, uint32_t shareMode,
                                          uint32_t creation, uint32_t flags) override;
   std::unique_ptr<TPlatformEvent> CreateEvent(bool manualReset, bool initialState) override;
-  uint32_t GetLastError() override { return SimGetLastError(); }
+  uint32_t GetLastError() override;
   // Virtual time has no real waiting: a sleep only yields.
   void Sleep(uint32_t milliseconds) override;
-  std::string ErrorText(uint32_t error) override;
   // The names beyond COM1 to COM10, as adapters.
   std::vector<std::string> AdapterPortNames() override;
   std::unique_ptr<TDeviceWatch> WatchDevice(const std::string& path, std::function<void()> changed) override;
@@ -60,8 +56,7 @@ class TSimComPlatform : public TComPlatform {
   TPort* Find(const std::string& name);
   void Drive(const std::shared_ptr<TSimBus>& bus);
 
-  TVirtualToolkit* toolkit_ = nullptr;
-  std::unique_ptr<TSimRealTime> realTime_;
+  TVirtualToolkit& toolkit_;
   std::vector<std::unique_ptr<TSimVirtualTime>> virtualTime_;
   std::vector<std::shared_ptr<TSimBus>> driven_;
   std::vector<TPort> ports_;

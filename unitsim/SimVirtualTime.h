@@ -12,7 +12,6 @@ class TSimVirtualTime : public TSimClock, public TVirtualSource {
   // TSimClock
   int64_t NowUs() override { return toolkit_.NowUs(); }
   void Changed() override { toolkit_.SourceChanged(); }
-  bool IsVirtual() const override { return true; }
 
   // TVirtualSource
   int64_t NextDueUs() override { return bus_.NextDueUs(); }

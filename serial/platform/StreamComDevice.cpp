@@ -24,19 +24,32 @@ constexpr size_t DefaultInputSize = 4096;
 // One operation: an event wait finishes in WaitForStopOrRecord, a transfer inside ReadFile / WriteFile.
 class TStreamComDevice::TRecord : public TAsyncRecord {
  public:
+  // A record freed while its event wait is still in progress takes the wait with it.
+  ~TRecord() override {
+    if (!Device) return;
+    TLock lock(Device->mutex_);
+    if (Device->pendingWait_ == this) Device->pendingWait_ = nullptr;
+  }
   enum class TState { Idle, Waiting, Done };
   TState State = TState::Idle;
   uint32_t* Mask = nullptr;  // where an event wait stores what it saw
   uint32_t Result = 0;       // the mask of an event wait, the byte count of a transfer
   uint32_t Error = 0;
-  uint64_t MaskGeneration = 0;
+  TStreamComDevice* Device = nullptr;  // while its event wait is in progress
 };
 
 TStreamComDevice::TStreamComDevice(std::unique_ptr<TPlatformEvent> eventWake,
                                    std::unique_ptr<TPlatformEvent> ioWake)
-    : eventWake_(std::move(eventWake)), ioWake_(std::move(ioWake)), inputCapacity_(DefaultInputSize) {}
+    : TStreamComDevice(std::move(eventWake), std::move(ioWake), ownLock_) {}
 
-TStreamComDevice::~TStreamComDevice() = default;
+TStreamComDevice::TStreamComDevice(std::unique_ptr<TPlatformEvent> eventWake,
+                                   std::unique_ptr<TPlatformEvent> ioWake, std::mutex& lock)
+    : mutex_(lock), eventWake_(std::move(eventWake)), ioWake_(std::move(ioWake)), inputCapacity_(DefaultInputSize) {}
+
+TStreamComDevice::~TStreamComDevice() {
+  // Closed by now (the backends close in their own destructors), which ended any wait.
+  if (pendingWait_) pendingWait_->Device = nullptr;
+}
 
 void TStreamComDevice::LimitWrites(std::chrono::milliseconds limit, uint32_t error) {
   writeLimitUs_ = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
@@ -109,8 +122,8 @@ bool TStreamComDevice::SetCommMask(uint32_t mask) {
   if (!UsableLocked()) return false;
   mask_ = mask;
   history_ = 0;
-  // A wait in progress ends with an empty mask.
-  ++maskGeneration_;
+  // A wait in progress ends at once, with an empty mask.
+  if (pendingWait_) CompleteWaitLocked(*pendingWait_, 0, 0);
   eventWake_->Set();
   return true;
 }
@@ -169,6 +182,22 @@ void TStreamComDevice::AcceptLocked(const uint8_t* bytes, size_t count) {
   if (arrived) RaiseLocked(ComApi::EV_RXCHAR);
 }
 
+void TStreamComDevice::WakeEventWaitIfRaisedLocked() {
+  if (!historyRaised_) return;
+  historyRaised_ = false;
+  eventWake_->Set();
+}
+
+void TStreamComDevice::DeliverLocked(const uint8_t* bytes, size_t count) {
+  AcceptLocked(bytes, count);
+  WakeEventWaitIfRaisedLocked();
+}
+
+void TStreamComDevice::OutputSentLocked() {
+  CheckOutputLocked();
+  WakeEventWaitIfRaisedLocked();
+}
+
 void TStreamComDevice::HangUpLocked(uint32_t error) {
   if (hungUp_) return;
   hungUp_ = true;
@@ -209,6 +238,8 @@ void TStreamComDevice::CompleteWaitLocked(TRecord& record, uint32_t mask, uint32
   record.State = TRecord::TState::Done;
   record.Error = error;
   record.Result = mask;
+  record.Device = nullptr;
+  if (pendingWait_ == &record) pendingWait_ = nullptr;
   if (record.Mask && !error) *record.Mask = mask;
   history_ &= ~mask;
 }
@@ -219,7 +250,8 @@ bool TStreamComDevice::WaitCommEvent(uint32_t& mask, TAsyncRecord& base) {
   TLock lock(mutex_);
   if (!UsableLocked()) return false;
   if (hungUp_) return Fail(hangupError_);
-  if (mask_ == 0) return Fail(SystemError::InvalidArgument);
+  // As the Windows driver: one wait at a time, and a wait needs something to wait for.
+  if (mask_ == 0 || pendingWait_) return Fail(SystemError::InvalidArgument);
   record->Mask = &mask;
   record->Error = 0;
   if (history_ & mask_) {
@@ -227,7 +259,8 @@ bool TStreamComDevice::WaitCommEvent(uint32_t& mask, TAsyncRecord& base) {
     return true;
   }
   record->State = TRecord::TState::Waiting;
-  record->MaskGeneration = maskGeneration_;
+  record->Device = this;
+  pendingWait_ = record;
   return Fail(ComApi::ERROR_IO_PENDING);
 }
 
@@ -247,14 +280,6 @@ uint32_t TStreamComDevice::WaitForEvents(TPlatformEvent* stop, TRecord& record) 
     // The stop signal is first in the list: it wins over a device event at the same moment.
     if (stop && EventIsSet(*stop)) return 0;
     if (record.State != TRecord::TState::Waiting) return 1;
-    if (!open_) {
-      CompleteWaitLocked(record, 0, SystemError::Cancelled);
-      return 1;
-    }
-    if (record.MaskGeneration != maskGeneration_) {
-      CompleteWaitLocked(record, 0, 0);
-      return 1;
-    }
     CheckOutputLocked();
     if (history_ & mask_) {
       CompleteWaitLocked(record, history_ & mask_, 0);
@@ -287,10 +312,7 @@ bool TStreamComDevice::ReadFile(void* buffer, uint32_t count, TAsyncRecord& base
     if ((error = InterruptionOf(abort)) != 0) break;
     // Refill from the stream first, so the queue keeps the bytes in the order they came.
     if (input_.size() < count - received && !hungUp_) ReadStreamLocked();
-    if (historyRaised_) {
-      historyRaised_ = false;
-      eventWake_->Set();
-    }
+    WakeEventWaitIfRaisedLocked();
     const uint32_t take = uint32_t(std::min<size_t>(input_.size(), count - received));
     if (take > 0) {
       std::copy_n(input_.begin(), take, out + received);
@@ -305,7 +327,7 @@ bool TStreamComDevice::ReadFile(void* buffer, uint32_t count, TAsyncRecord& base
       break;
     }
     const int64_t wait = plan.WaitUs(MicrosecondsSince(start), received, MicrosecondsSince(lastByte));
-    if (wait == 0) break;
+    if (wait == 0 || !TransfersCanWait()) break;
     WaitForStreamLocked(lock, false, WaitTimeoutMs(wait));
   }
   record->State = TRecord::TState::Done;
@@ -386,6 +408,7 @@ bool TStreamComDevice::CloseHandle() {
   TLock lock(mutex_);
   if (!UsableLocked()) return false;
   open_ = false;
+  if (pendingWait_) CompleteWaitLocked(*pendingWait_, 0, SystemError::Cancelled);
   // Nobody may be waiting on a stream handle that the next open could reuse.
   eventWake_->Set();
   ioWake_->Set();

@@ -1,14 +1,19 @@
 #pragma once
 // A communications device over a byte stream the system only offers as "readable, writable, gone": a
-// terminal, or a network connection to a serial device server. What the Windows driver does itself is
-// done here once for every such stream: the input queue with its event character and overflow, the line
-// events and the event mask, the overlapped records, the read and write timeouts, aborts and closing.
+// terminal, a network connection to a serial device server, or the simulated line of the tests. What the
+// Windows driver does itself is done here once for every such stream: the input queue with its event
+// character and overflow, the line events and the event mask, the overlapped records and the one event
+// wait at a time, the read and write timeouts, aborts and closing.
 //
 // Overlapped transfers finish inside ReadFile and WriteFile (the caller blocks there, within its
 // timeouts). The event wait waits on the stream, the stop event and an internal wake-up, and drains the
 // stream into the queue, so bytes left unread never wake it again. Read takes from that queue, refilling
 // it from the stream first. A stream that ends or fails is a vanished device: the event wait fails, reads
 // and writes fail with the reason, and nothing spins.
+//
+// How a backend waits, and on which clock, is its own: the terminal and network backends wait on the
+// system (poll and the like) in real time; the simulated line waits on a condition variable under the
+// lock it shares with the line, and delivers its bytes itself at their virtual times.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,8 +35,11 @@ class TStreamComDevice : public TComDevice {
     uint32_t GoneError = 0;
   };
 
-  // The two wake-up events come from the backend, as only it can wait on them.
+  // The two wake-up events come from the backend, as only it can wait on them. `lock` guards the device; a
+  // backend whose stream lives under a lock of its own (the simulated line) hands that one in.
   TStreamComDevice(std::unique_ptr<TPlatformEvent> eventWake, std::unique_ptr<TPlatformEvent> ioWake);
+  TStreamComDevice(std::unique_ptr<TPlatformEvent> eventWake, std::unique_ptr<TPlatformEvent> ioWake,
+                   std::mutex& lock);
   // Subclasses close their stream in their own destructor (CloseHandle), while it is still theirs.
   ~TStreamComDevice() override;
 
@@ -73,6 +81,13 @@ class TStreamComDevice : public TComDevice {
   // Bytes written but not yet out on the line; 0 where the system cannot tell, which makes a write
   // raise the transmitter-empty event at once.
   virtual int UnsentLocked() { return 0; }
+  // How long the event wait may sleep, while written bytes are still going out, before it looks at the
+  // output queue again; -1 for a backend that says itself when the queue has emptied (OutputSentLocked).
+  virtual int OutputCheckDelayMs();
+  // False for a stream on a clock that stands still while the caller is inside a transfer (the virtual
+  // clock of the tests, which the caller itself moves): nothing can arrive meanwhile, so a read takes what
+  // there is and ends as if its time had run out.
+  virtual bool TransfersCanWait() { return true; }
 
   // For the backends.
   //
@@ -86,18 +101,25 @@ class TStreamComDevice : public TComDevice {
   // The event character and null discarding of a device control block that the backend has applied.
   void NoteLineSettingsLocked(const TDcb& dcb);
   void AcceptLocked(const uint8_t* bytes, size_t count);
+  // For a stream that hands its bytes over itself, outside ReadStreamLocked: accepts them and wakes the
+  // event wait if they raised an event it waits for.
+  void DeliverLocked(const uint8_t* bytes, size_t count);
+  // The output queue has emptied (for a backend that knows when): the transmitter-empty event.
+  void OutputSentLocked();
   void RaiseLocked(uint32_t events);
   void AddErrorsLocked(uint32_t errors) { errors_ |= errors; }
   void HangUpLocked(uint32_t error);
   bool HungUpLocked() const { return hungUp_; }
   uint32_t HangupErrorLocked() const { return hangupError_; }
+  uint32_t EventMaskLocked() const { return mask_; }
+  const TCommTimeouts& TimeoutsLocked() const { return timeouts_; }
   // Wakes a transfer or settings wait of the user-interface thread (something it waits for arrived).
   void WakeTransfersLocked();
   // Waits for the stream (read, or write too) or the transfers' wake-up until `timeoutMs`; false when the
   // device was closed meanwhile. Drains the stream when it is readable.
   bool WaitForStreamLocked(TLock& lock, bool forWrite, int timeoutMs);
 
-  std::mutex mutex_;
+  std::mutex& mutex_;
 
  private:
   class TRecord;
@@ -108,11 +130,12 @@ class TStreamComDevice : public TComDevice {
             TStreamWait& seen);
   void TransmittedLocked();
   void CheckOutputLocked();
-  int OutputCheckDelayMs();
+  void WakeEventWaitIfRaisedLocked();
   void CompleteWaitLocked(TRecord& record, uint32_t mask, uint32_t error);
   // The event wait: 0 when `stop` (if any) was set, 1 when the record completed, or WAIT_FAILED.
   uint32_t WaitForEvents(TPlatformEvent* stop, TRecord& record);
 
+  std::mutex ownLock_;
   std::condition_variable waitersGone_;
   bool open_ = true;
   int waiters_ = 0;
@@ -124,7 +147,7 @@ class TStreamComDevice : public TComDevice {
   uint32_t errors_ = 0;  // CE_ flags since the last ClearCommError
   uint32_t mask_ = 0;
   uint32_t history_ = 0;  // events seen in the mask and not reported yet
-  uint64_t maskGeneration_ = 0;
+  TRecord* pendingWait_ = nullptr;  // the event wait in progress; a device has one at a time
   uint64_t abortGeneration_ = 0;
   bool historyRaised_ = false;
   bool txPending_ = false;

@@ -1,7 +1,6 @@
 #include "tests/e2e/EndToEndSupport.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -37,18 +36,11 @@ int LateReplies(const std::vector<TTracedFrame>& trace) {
   return late;
 }
 
-std::vector<std::string> HostRequests(const std::string& tracePath) { return HostFrames(ReadTrace(tracePath)); }
-
 std::vector<std::string> HostFrames(const std::vector<TTracedFrame>& trace) {
   std::vector<std::string> sent;
   for (auto& f : trace)
     if (f.FromHost) sent.push_back(HexBytes(f.Bytes));
   return sent;
-}
-
-ino_t Inode(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 std::vector<std::string> StatusFiles(const std::string& dir) {
@@ -61,38 +53,39 @@ std::vector<std::string> StatusFiles(const std::string& dir) {
   return names;
 }
 
-TChildProcess::TOptions SimulatorNamed(const std::string& dir, const std::string& name,
-                                       std::vector<std::string> args) {
-  args.insert(args.end(), {"--link", dir + "/tty" + name, "--trace", dir + "/trace" + name + ".jsonl", "--state",
-                           dir + "/units" + name + ".txt"});
-  return {BinDir() + "/orvel-unitsim", args, dir, {}, dir + "/unitsim" + name + ".out"};
-}
-
-TChildProcess::TOptions Simulator(const std::string& dir, std::vector<std::string> extra) {
-  std::vector<std::string> args{"--units", "3,7", "--registers", SourceDir() + "/unitsim/demo-registers.txt"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  return SimulatorNamed(dir, "", args);
-}
-
-TChildProcess::TOptions Program(const std::string& dir, std::vector<std::string> environment) {
-  bool platformGiven = false;
-  for (auto& e : environment) platformGiven = platformGiven || e.rfind("QT_QPA_PLATFORM=", 0) == 0;
-  if (!platformGiven) environment.push_back("QT_QPA_PLATFORM=offscreen");
-  return {BinDir() + "/orvel-control", {}, dir, environment, dir + "/program.out"};
-}
-
-::testing::AssertionResult SimulatorUp(TChildProcess& sim, const std::string& link) {
-  if (WaitUntil([&] { return fs::is_symlink(link) || !sim.Running(); }, 10s) && sim.Running())
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << sim.Describe() << "\n" << sim.Output();
-}
-
 void Terminate(TChildProcess& process) {
   process.Signal(SIGTERM);
   ASSERT_TRUE(process.WaitForExit(10s)) << process.Describe() << " after SIGTERM";
   EXPECT_TRUE((process.Signalled() && process.TermSignal() == SIGTERM) ||
               (process.Exited() && process.ExitCode() == 0))
       << process.Describe() << "\n" << process.Output();
+}
+
+void EndProgram(TOperatorRig& rig) {
+  RecordFailure(rig);
+  Terminate(rig.Program());
+}
+
+void RecordFailure(TOperatorRig& rig) {
+  static std::pair<const ::testing::TestInfo*, const TOperatorRig*> recorded;
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::pair<const ::testing::TestInfo*, const TOperatorRig*> now(test, &rig);
+  if (!test || !test->result()->Failed() || recorded == now) return;
+  recorded = now;
+  const fs::path record = fs::path(BinDir()) / ".." / "tests" /
+                          (std::string(test->test_suite_name()) + "." + test->name() + "-failure");
+  std::error_code ignored;
+  fs::remove_all(record, ignored);
+  fs::create_directories(record, ignored);
+  if (rig.HasX()) rig.X().Screenshot((record / "screen.png").string());
+  for (auto& entry : fs::recursive_directory_iterator(rig.Dir(), ignored))
+    if (entry.is_regular_file() && entry.path().extension() != ".bmp" && entry.path().filename() != "COM.ini.tmp")
+      fs::copy_file(entry.path(), record / entry.path().filename(), fs::copy_options::overwrite_existing, ignored);
+}
+
+void TRigTest::TearDown() {
+  RecordFailure(rig);
+  RecordProperty("incidental_reports", rig.BoxesAnswered());
 }
 
 std::vector<std::string> PollRequestsForUnits3And7() {

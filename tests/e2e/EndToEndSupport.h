@@ -1,14 +1,12 @@
 #pragma once
-// What the end-to-end tests share: the simulator and the program as processes, and the simulator's trace
-// of the wire read back frame by frame.
+// What the end-to-end tests share on top of the operator rig (tests/support/OperatorRig.h): checks of the
+// simulator's trace, the programs' ends, and a record of what a failed test left on the screen.
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
-#include "tests/support/TraceFile.h"
+#include "tests/support/OperatorRig.h"
 
 // A frame as the protocol lays it out: fixed header, N + 11 bytes, CRC-16/MODBUS low byte first.
 ::testing::AssertionResult WellFormed(const TTracedFrame& f);
@@ -19,22 +17,24 @@ std::vector<std::string> PollRequestsForUnits3And7();
 // by a busy machine. The program then rightly reports registers it could not read.
 int LateReplies(const std::vector<TTracedFrame>& trace);
 // The requests the host sent, as hex.
-std::vector<std::string> HostRequests(const std::string& tracePath);
 std::vector<std::string> HostFrames(const std::vector<TTracedFrame>& trace);
 
-// The file's inode: a file replaced by rename has a new one.
-ino_t Inode(const std::string& path);
 std::vector<std::string> StatusFiles(const std::string& dir);
 
-// orvel-unitsim in `dir` with `args` saying which units answer: its link "tty<name>", trace
-// "trace<name>.jsonl", state "units<name>.txt" and output "unitsim<name>.out".
-TChildProcess::TOptions SimulatorNamed(const std::string& dir, const std::string& name,
-                                       std::vector<std::string> args);
-// orvel-unitsim with units 3 and 7 of the demo's registers, its link "tty", trace and state file in `dir`.
-TChildProcess::TOptions Simulator(const std::string& dir, std::vector<std::string> extra = {});
-// orvel-control in `dir`, offscreen unless `environment` says otherwise.
-TChildProcess::TOptions Program(const std::string& dir, std::vector<std::string> environment = {});
-// Waits for the simulator's link to its terminal; false (with the reason recorded) if it never came up.
-::testing::AssertionResult SimulatorUp(TChildProcess& sim, const std::string& link);
 // SIGTERM, as a session manager ends a program; it must go within a few seconds and not by a crash.
 void Terminate(TChildProcess& process);
+// The rig's program so, after the record of a failure (while the program still shows it).
+void EndProgram(TOperatorRig& rig);
+
+// A failed test's record in the build's test directory, <Suite>.<Test>-failure: a picture of the screen
+// and the rig's files (traces, the programs' output); once per test, and only after a failure.
+void RecordFailure(TOperatorRig& rig);
+
+// A test on a rig of its own; the record of a failure is taken when the test ends, unless the test took
+// it already (before ending the program, say, so the picture still shows it).
+class TRigTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+  TOperatorRig rig;
+  const std::string dir = rig.Dir();
+};

@@ -2,59 +2,47 @@
 // pseudo-terminal, watched from outside through the simulator's wire trace and the files left behind.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <fstream>
-
 #include "tests/e2e/EndToEndSupport.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/TraceFile.h"
 #include "unitsim/SimTrace.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(EndToEnd, ProgramPollsTwoSimulatedUnitsOverAPseudoTerminal) {
-  TScratchDirectory scratch;
-  const std::string dir = scratch.Path();
-  const std::string tty = dir + "/tty";
-  TChildProcess sim(Simulator(dir));
-  ASSERT_TRUE(SimulatorUp(sim, tty));
-  WriteFileBytes(dir + "/COM.ini", tty + "\r\n");
-  const ino_t written = Inode(dir + "/COM.ini");
+  TOperatorRig rig;
+  const std::string dir = rig.Dir();
+  const std::string tty = rig.Tty();
+  TChildProcess& sim = rig.StartSimulator();
+  rig.WritePortFile(tty);
   // What an earlier run killed part-way through a replacement left, and what a writer still at work has.
   const std::string stale = "Status3.log.orvel-" + std::to_string(EndedProcessId()) + "-0123abcd.tmp";
   const std::string busy = "COM.ini.orvel-" + std::to_string(sim.Pid()) + "-89abcdef.tmp";
   WriteFileBytes(dir + "/" + stale, "1 0 1");
   WriteFileBytes(dir + "/" + busy, "/dev/tt");
 
-  TChildProcess program(Program(dir));
+  TChildProcess& program = rig.StartProgramOffscreen();
   // The poll that found units replaces COM.ini as its last step, unless a simulator starved by a busy
   // machine answered late: then the program says which registers it could not read, and its box waits for
   // an operator. Either way the poll has sent all it will once its 64 requests are on the line.
   constexpr size_t PollRequests = 16 + 2 * 24;
   const bool polled = WaitUntil(
       [&] {
-        return Inode(dir + "/COM.ini") != written || !program.Running() || !sim.Running() ||
-               HostRequests(dir + "/trace.jsonl").size() >= PollRequests;
+        return rig.PortFileReplaced() || !program.Running() || !sim.Running() ||
+               HostFrames(rig.Trace()).size() >= PollRequests;
       },
       120s);
   ASSERT_TRUE(program.Running()) << program.Describe() << "\n" << program.Output();
   ASSERT_TRUE(sim.Running()) << sim.Describe() << "\n" << sim.Output();
-  ASSERT_TRUE(polled) << "the poll did not finish; trace so far:\n" << ReadFileBytes(dir + "/trace.jsonl");
-  if (!WaitUntil([&] { return Inode(dir + "/COM.ini") != written; }, 10s)) {
-    EXPECT_GT(LateReplies(ReadTrace(dir + "/trace.jsonl")), 0) << "COM.ini not rewritten, and no reply was late";
+  ASSERT_TRUE(polled) << "the poll did not finish; trace so far:\n" << ReadFileBytes(rig.TracePath());
+  if (!WaitUntil([&] { return rig.PortFileReplaced(); }, 10s)) {
+    EXPECT_GT(LateReplies(rig.Trace()), 0) << "COM.ini not rewritten, and no reply was late";
   }
   Terminate(program);
   Terminate(sim);
 
   std::vector<TTracedFrame> requests, replies;
-  for (auto& f : ReadTrace(dir + "/trace.jsonl")) {
+  for (auto& f : rig.Trace()) {
     EXPECT_TRUE(WellFormed(f));
     (f.FromHost ? requests : replies).push_back(f);
   }
@@ -87,17 +75,15 @@ TEST(EndToEnd, ProgramPollsTwoSimulatedUnitsOverAPseudoTerminal) {
 TEST(EndToEnd, PortThatCannotBeOpenedLeavesTheProgramUpAndIdle) {
   // One program names a terminal that does not exist; the other names the simulator's terminal with a
   // NUL and more after it, which must not be cut short to the terminal's own path.
-  TScratchDirectory missingDir;
-  WriteFileBytes(missingDir.Path() + "/COM.ini", missingDir.Path() + "/no-such-tty\r\n");
-  TScratchDirectory nulDir;
-  const std::string tty = nulDir.Path() + "/tty";
-  TChildProcess sim(Simulator(nulDir.Path()));
-  ASSERT_TRUE(SimulatorUp(sim, tty));
-  const std::string nulName = tty + std::string(1, '\0') + "junk\r\n";
-  WriteFileBytes(nulDir.Path() + "/COM.ini", nulName);
+  TOperatorRig missingRig, nulRig;
+  const std::string missingDir = missingRig.Dir(), nulDir = nulRig.Dir();
+  missingRig.WritePortFile(missingDir + "/no-such-tty");
+  TChildProcess& sim = nulRig.StartSimulator();
+  const std::string nulName = nulRig.Tty() + std::string(1, '\0') + "junk\r\n";
+  WriteFileBytes(nulRig.PortFile(), nulName);
 
-  TChildProcess missing(Program(missingDir.Path()));
-  TChildProcess nul(Program(nulDir.Path()));
+  TChildProcess& missing = missingRig.StartProgramOffscreen();
+  TChildProcess& nul = nulRig.StartProgramOffscreen();
   // Up for a while, showing its error and waiting for the operator; not spinning meanwhile.
   EXPECT_FALSE(WaitUntil([&] { return !missing.Running() || !nul.Running(); }, 1500ms));
   const double before[2] = {missing.CpuSeconds(), nul.CpuSeconds()};
@@ -110,11 +96,11 @@ TEST(EndToEnd, PortThatCannotBeOpenedLeavesTheProgramUpAndIdle) {
   Terminate(nul);
   Terminate(sim);
 
-  EXPECT_TRUE(ReadTrace(nulDir.Path() + "/trace.jsonl").empty()) << "the terminal was opened and used";
-  EXPECT_EQ(ReadFileBytes(missingDir.Path() + "/COM.ini"), missingDir.Path() + "/no-such-tty\r\n");
-  EXPECT_EQ(ReadFileBytes(nulDir.Path() + "/COM.ini"), nulName);
-  EXPECT_TRUE(StatusFiles(missingDir.Path()).empty());
-  EXPECT_TRUE(StatusFiles(nulDir.Path()).empty());
+  EXPECT_TRUE(nulRig.Trace().empty()) << "the terminal was opened and used";
+  EXPECT_EQ(ReadFileBytes(missingRig.PortFile()), missingDir + "/no-such-tty\r\n");
+  EXPECT_EQ(ReadFileBytes(nulRig.PortFile()), nulName);
+  EXPECT_TRUE(StatusFiles(missingDir).empty());
+  EXPECT_TRUE(StatusFiles(nulDir).empty());
 }
 
 }  // namespace

@@ -10,35 +10,34 @@
 
 #include "link/BusTiming.h"
 #include "tests/support/FaultTrials.h"
-#include "tests/support/TestEnvironment.h"
+#include "tests/support/OperatorRig.h"
 
 namespace {
 
-std::vector<TTraceLine> Frames(const TProgramSession& session) {
-  std::vector<TTraceLine> out;
-  for (auto& line : session.Trace())
-    if (line.Kind == "frame") out.push_back(line);
-  return out;
+std::vector<TTracedFrame> Frames(TOperatorRig& rig) {
+  std::vector<TTracedFrame> frames = rig.Trace();
+  std::erase_if(frames, [](const TTracedFrame& f) { return f.Kind != "frame"; });
+  return frames;
 }
 
 // Half the units' own wait after a request: the trace stamps a request when the simulator reads it from
 // its terminal, later than the program wrote it when the machine is busy, so a gap can show shorter than
 // it was. Fast mode's gaps, some 10 ms, are well below.
-int64_t Paced(const TTraceLine& request) { return (request.Command == 9 ? 250'000 : 60'000) / 2; }
+int64_t Paced(const TTracedFrame& request) { return (request.Command == 9 ? 250'000 : 60'000) / 2; }
 
 // Every request that follows a reply begins at least the guard gap after the reply's end; returns the
 // shortest time from one request's start to the next's.
-int64_t ExpectGuardGapsAfterReplies(const std::vector<TTraceLine>& frames) {
+int64_t ExpectGuardGapsAfterReplies(const std::vector<TTracedFrame>& frames) {
   int64_t shortest = INT64_MAX;
-  const TTraceLine* lastRequest = nullptr;
-  const TTraceLine* lastReply = nullptr;
+  const TTracedFrame* lastRequest = nullptr;
+  const TTracedFrame* lastReply = nullptr;
   for (const auto& f : frames) {
-    if (!f.FromHost()) {
+    if (!f.FromHost) {
       lastReply = &f;
       continue;
     }
     if (lastReply) {
-      EXPECT_GE(f.StartUs - lastReply->EndUs, GuardGapUs) << f.Text;
+      EXPECT_GE(f.StartUs - lastReply->EndUs, GuardGapUs) << f.Line;
     }
     if (lastRequest) shortest = std::min(shortest, f.StartUs - lastRequest->StartUs);
     lastRequest = &f;
@@ -47,51 +46,40 @@ int64_t ExpectGuardGapsAfterReplies(const std::vector<TTraceLine>& frames) {
   return shortest;
 }
 
-// The programs on a display of their own, the program in fast mode, after its first poll.
-struct TFastBusRun {
-  TFastBusRun(const std::string& units, std::vector<std::string> simulatorOptions)
-      : Display(Scratch.Path()), Session(Display, units) {
-    Session.SimulatorOptions = std::move(simulatorOptions);
-    Session.ProgramOptions = {FastBusOption};
-    Session.StartSimulator();
-    Polled = StartProgramAndPoll(Session);
-  }
-  TScratchDirectory Scratch{false};
-  TXSession Display;
-  TProgramSession Session;
-  std::string Polled;  // why the poll did not end; empty when it did
-};
+// The simulator with `simulator` as its options, and the program in fast mode after its first poll;
+// returns what went wrong, or nothing.
+std::string StartFast(TOperatorRig& rig, const std::vector<std::string>& simulator) {
+  rig.StartSimulator(simulator);
+  rig.WritePortFile(rig.Tty());
+  rig.ProgramArguments = {FastBusOption};
+  return StartProgramAndPoll(rig);
+}
 
 TEST(FastBusEndToEnd, APollAndAClickArePacedByTheRepliesAndNeverCloserThanTheGuardGap) {
-  TFastBusRun run("3,7", {"--delay", "2", "--jitter", "1"});
-  ASSERT_EQ(run.Polled, "");
-  TProgramSession& session = run.Session;
-  EXPECT_TRUE(session.MessageBoxes().empty());
+  TOperatorRig rig;
+  ASSERT_EQ(StartFast(rig, {"--units", "3,7", "--delay", "2", "--jitter", "1"}), "");
+  EXPECT_EQ(rig.BoxesAnswered(), 0);
 
   size_t requests = 0, replies = 0;
-  for (const auto& f : Frames(session)) ++(f.FromHost() ? requests : replies);
+  for (const auto& f : Frames(rig)) ++(f.FromHost ? requests : replies);
   EXPECT_EQ(requests, 16u + 2 * 24u);
   EXPECT_EQ(replies, 2u + 2 * 24u);
 
   // Colour bars K1 of unit 3: select, select and read, select and write, each answered.
-  const size_t before = Frames(session).size();
-  session.ClickIndicator(1, 1);
-  ASSERT_TRUE(WaitUntil([&] { return Frames(session).size() >= before + 10; }, TMilliseconds(10'000)));
+  const size_t before = Frames(rig).size();
+  rig.ClickIndicator(1, 1);
+  ASSERT_TRUE(WaitUntil([&] { return Frames(rig).size() >= before + 10; }, TMilliseconds(10'000)));
   std::this_thread::sleep_for(TMilliseconds(300));  // nothing more follows
-  const auto frames = Frames(session);
-  ASSERT_EQ(frames.size(), before + 10) << [&] {
-    std::string text;
-    for (size_t i = before; i < frames.size(); ++i) text += frames[i].Text + "\n";
-    return text;
-  }();
+  const auto frames = Frames(rig);
+  ASSERT_EQ(frames.size(), before + 10);
   const std::vector<int> commands = {0, 0, 6, 0, 4};
   for (size_t i = 0; i < commands.size(); ++i) {
-    EXPECT_TRUE(frames[before + 2 * i].FromHost());
+    EXPECT_TRUE(frames[before + 2 * i].FromHost);
     EXPECT_EQ(frames[before + 2 * i].Command, commands[i]);
     EXPECT_EQ(frames[before + 2 * i].Address, 3);
   }
   EXPECT_LT(ExpectGuardGapsAfterReplies(frames), 60'000) << "no request came sooner than the pacing wait";
-  EXPECT_TRUE(session.MessageBoxes().empty());
+  EXPECT_TRUE(rig.MessageBoxes().empty());
 }
 
 // A slow unit ignores a request that begins within 30 ms of the end of its last reply: in fast mode its
@@ -100,23 +88,21 @@ TEST(FastBusEndToEnd, APollAndAClickArePacedByTheRepliesAndNeverCloserThanTheGua
 // request in full. (On a machine so slow that the program took 30 ms to follow a reply, nothing is missed
 // and every request is answered: that holds too.)
 TEST(FastBusEndToEnd, ASlowUnitPutsTheProgramBackOnTheUnitsOwnTimingForTheRestOfTheRun) {
-  TFastBusRun run("3", {"--delay", "2", "--slow", "3:30"});
-  ASSERT_EQ(run.Polled, "");
-  TProgramSession& session = run.Session;
-  session.DismissMessageBoxes();
+  TOperatorRig rig;
+  ASSERT_EQ(StartFast(rig, {"--units", "3", "--delay", "2", "--slow", "3:30"}), "");
 
-  const auto frames = Frames(session);
-  std::vector<TTraceLine> requests;
+  const auto frames = Frames(rig);
+  std::vector<TTracedFrame> requests;
   size_t missed = SIZE_MAX;  // the first request to unit 3 that had no reply
   for (size_t i = 0; i < frames.size(); ++i) {
-    if (!frames[i].FromHost()) continue;
-    const bool answered = i + 1 < frames.size() && !frames[i + 1].FromHost();
+    if (!frames[i].FromHost) continue;
+    const bool answered = i + 1 < frames.size() && !frames[i + 1].FromHost;
     if (!answered && frames[i].Address == 3 && missed == SIZE_MAX) missed = requests.size();
     requests.push_back(frames[i]);
   }
   ASSERT_EQ(requests.size(), 16u + 24u);
   for (size_t i = missed == SIZE_MAX ? requests.size() : missed + 1; i < requests.size(); ++i)
-    EXPECT_GE(requests[i].StartUs - requests[i - 1].StartUs, Paced(requests[i - 1])) << i << ": " << requests[i].Text;
+    EXPECT_GE(requests[i].StartUs - requests[i - 1].StartUs, Paced(requests[i - 1])) << i << ": " << requests[i].Line;
   if (missed == SIZE_MAX) {
     EXPECT_EQ(frames.size() - requests.size(), 1u + 24u) << "every request to 3 answered";
   }

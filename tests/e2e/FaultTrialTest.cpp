@@ -6,7 +6,6 @@
 #include <random>
 
 #include "tests/support/FaultTrials.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -23,14 +22,12 @@ void ExpectSurvived(const TLinkFaultTrial& trial) {
 }
 
 // One trial on a program started afresh, idle after its first poll.
-void TrialOnAPolledProgram(TLinkFaultTrial (*trial)(TProgramSession&, std::mt19937&), unsigned seed) {
-  TScratchDirectory scratch(false);
-  TXSession display(scratch.Path());
-  TProgramSession session(display, "3");
-  session.StartSimulator();
-  ASSERT_EQ(StartProgramAndPoll(session), "");
+void TrialOnAPolledProgram(TLinkFaultTrial (*trial)(TOperatorRig&, std::mt19937&), unsigned seed) {
+  TOperatorRig rig;
+  SetUpTrials(rig);
+  ASSERT_EQ(StartProgramAndPoll(rig), "");
   std::mt19937 random(seed);
-  ExpectSurvived(trial(session, random));
+  ExpectSurvived(trial(rig, random));
 }
 
 TEST(FaultTrial, SimulatorKilledDuringAPollIsReportedAndARescanFindsTheUnitAgain) {
@@ -42,16 +39,14 @@ TEST(FaultTrial, SimulatorKilledDuringAClickIsReportedAndARescanFindsTheUnitAgai
 }
 
 TEST(FaultTrial, ProgramKilledWhileReplacingComIniLeavesNeitherATornFileNorItsTemporary) {
-  TScratchDirectory scratch(false);
-  TXSession display(scratch.Path());
-  TProgramSession session(display, "3");
-  session.StartSimulator();
+  TOperatorRig rig;
+  SetUpTrials(rig);
   std::mt19937 random(13);
   // 100 ms in: inside the slowed fsync of the new file, before the rename; 500 ms in: inside the fsync of
   // the directory, after it.
   for (int64_t killAfterUs : {100'000, 500'000}) {
     SCOPED_TRACE(killAfterUs);
-    const TReplaceFaultTrial trial = ProgramKilledWhileReplacingPortFile(session, random, killAfterUs);
+    const TReplaceFaultTrial trial = ProgramKilledWhileReplacingPortFile(rig, random, killAfterUs);
     EXPECT_TRUE(trial.Applied) << trial.Note;
     EXPECT_FALSE(trial.Torn) << trial.Note;
     EXPECT_FALSE(trial.Empty) << trial.Note;

@@ -6,12 +6,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/Form1.h"
 #include "link/Frame.h"
 #include "tests/e2e/OperatorSession.h"
-#include "tests/support/Ser2net.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/XSession.h"
 #include "unitsim/SimTrace.h"
 
 using namespace std::chrono_literals;
@@ -43,7 +39,7 @@ TEST_P(NetEndToEnd, PollAndSwitchCarryExactlyTheFramesOfALocalSession) {
   for (size_t i = expected.size(); i < requests.size(); ++i) EXPECT_EQ(requests[i][3], 3);
   EXPECT_EQ(requests.back()[6], cmdWrite);
   // Byte for byte what the same session sends and gets on a local terminal, in the same order.
-  EXPECT_EQ(Hex(remote), Hex(local));
+  EXPECT_EQ(Wire(remote), Wire(local));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, NetEndToEnd, ::testing::Values("rfc2217", "tcp"),
@@ -58,14 +54,14 @@ TEST(NetEndToEndLoss, AServerStoppedMidPollIsToldOnceAndPolledAgainByItselfWhenI
   ASSERT_NO_FATAL_FAILURE(StartSessionWithUnits("rfc2217", started));
   ASSERT_TRUE(started) << "no session's first poll found the units";
   TOperatorSession& session = *started;
-  ASSERT_TRUE(session.RescanUntilReading(ReadTrace(session.TracePath()).size()));
-  session.Server->Stop();
+  ASSERT_TRUE(session.RescanUntilReading(session.Rig.Trace().size()));
+  session.Rig.Server().Stop();
   const TXSession::TWindow notice = session.ExpectToldOnce();
   ASSERT_NE(notice, 0u);
-  session.Screen->Screenshot(session.Dir + "/told.png");
+  session.Rig.X().Screenshot(session.Rig.Dir() + "/told.png");
 
-  const size_t traced = ReadTrace(session.TracePath()).size();
-  ASSERT_TRUE(session.Server->Start()) << session.Server->Output();
+  const size_t traced = session.Rig.Trace().size();
+  ASSERT_TRUE(session.Rig.Server().Start()) << session.Rig.Server().Output();
   session.ExpectPolledAgain(traced, notice);
 }
 

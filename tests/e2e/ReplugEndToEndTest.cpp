@@ -4,7 +4,6 @@
 // the notice still on the screen and nobody having pressed anything.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "tests/e2e/OperatorSession.h"
@@ -14,12 +13,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // A new simulator on the same path (a new terminal behind it, as a replugged adapter gets a new device);
-// the old trace is kept apart so that what follows is the new terminal's alone.
-void PlugInAnew(TOperatorSession& session) {
-  std::filesystem::rename(session.TracePath(), session.Dir + "/trace-before.jsonl");
-  session.Sim = std::make_unique<TChildProcess>(Simulator(session.Dir));
-  ASSERT_TRUE(SimulatorUp(*session.Sim, session.Dir + "/tty"));
-}
+// the rig keeps the old trace apart, so that what follows is the new terminal's alone.
+void PlugInAnew(TOperatorSession& session) { session.Rig.StartSimulator(); }
 
 class ReplugEndToEnd : public ::testing::Test {
  protected:
@@ -33,28 +28,28 @@ class ReplugEndToEnd : public ::testing::Test {
 
 TEST_F(ReplugEndToEnd, ASimulatorKilledMidPollIsToldOnceAndItsSuccessorIsPolledWithTheNoticeUp) {
   TOperatorSession& session = *started;
-  ASSERT_TRUE(session.RescanUntilReading(ReadTrace(session.TracePath()).size()));
-  PullSimulator(*session.Sim, session.Dir + "/tty");
+  ASSERT_TRUE(session.RescanUntilReading(session.Rig.Trace().size()));
+  session.Rig.PullSimulator();
   const TXSession::TWindow notice = session.ExpectToldOnce();
   ASSERT_NE(notice, 0u);
-  session.Screen->Screenshot(session.Dir + "/told.png");
+  session.Rig.X().Screenshot(session.Rig.Dir() + "/told.png");
 
-  ASSERT_NO_FATAL_FAILURE(PlugInAnew(session));
+  PlugInAnew(session);
   session.ExpectPolledAgain(0, notice);
 }
 
 TEST_F(ReplugEndToEnd, AClickAfterALossWhileTheLineWasQuietSaysNothingMoreAndTheReturnIsPolled) {
   TOperatorSession& session = *started;
-  PullSimulator(*session.Sim, session.Dir + "/tty");
+  session.Rig.PullSimulator();
   const TXSession::TWindow notice = session.ExpectToldOnce();
   ASSERT_NE(notice, 0u);
   // The notice stands over the main window; moved aside, as an operator would, it leaves the panels free.
-  session.Screen->Run("xdotool", {"windowmove", "--sync", std::to_string(notice), "800", "500"});
-  session.Screen->Click(session.MainWindow, FirstIndicatorX, session.MenuHeight + FirstIndicatorY);
-  EXPECT_FALSE(WaitUntil([&] { return session.MessageBoxes().size() > 1; }, 3s))
+  session.Rig.X().Run("xdotool", {"windowmove", "--sync", std::to_string(notice), "800", "500"});
+  session.Rig.ClickIndicator(1, 1);
+  EXPECT_FALSE(WaitUntil([&] { return session.Rig.MessageBoxes().size() > 1; }, 3s))
       << "a second box for the loss";
 
-  ASSERT_NO_FATAL_FAILURE(PlugInAnew(session));
+  PlugInAnew(session);
   session.ExpectPolledAgain(0, notice);
 }
 

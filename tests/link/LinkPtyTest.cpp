@@ -100,8 +100,7 @@ TEST(LinkOverAPseudoTerminal, ProbesAndReadsARegisterOfASimulatedUnit) {
   EXPECT_EQ(value, 0x80);
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 
-  std::vector<std::string> wire;
-  for (const auto& l : lines) wire.push_back(l.Wire());
+  const std::vector<std::string> wire = Wire(lines);
   const std::vector<std::string> expected = {
       "host frame " + HexBytes(BuildFrame(3, cmdIdentify, {})),
       "units frame " + HexBytes(BuildFrame(3, cmdIdentify, {})),
@@ -112,7 +111,7 @@ TEST(LinkOverAPseudoTerminal, ProbesAndReadsARegisterOfASimulatedUnit) {
       "units frame " + HexBytes(BuildFrame(3, cmdRead, {0x80})),
   };
   ASSERT_EQ(wire, expected);
-  EXPECT_EQ(lines[6].Data, "80");
+  EXPECT_EQ(lines[6].Data, std::vector<uint8_t>{0x80});
   // The waits really wait: the probe's 250 ms and the two 60 ms pacing waits of the read. Measured here,
   // since the simulator stamps bytes as it gets round to reading them, late on a busy machine.
   EXPECT_GE(probeWait, std::chrono::milliseconds(245));

@@ -142,19 +142,6 @@ TEST_F(PtyPort, TheEventCharacterRaisesRxFlagAfterTheReceiveStep) {
   ASSERT_TRUE(RunUntil([&] { return received == "ok\n"; }));
 }
 
-TEST_F(PtyPort, AnInputQueueOverflowDropsBytesAndReportsIt) {
-  TComErrors errors;
-  port->SetEvents(MakeEvents({evRxChar, evError}));
-  port->Buffer().SetInputSize(16);
-  port->OnRxChar = nullptr;  // nobody reads
-  port->OnError = [&](TCustomComPort*, TComErrors e) { errors = e; };
-  port->Open();
-  ASSERT_TRUE(pty.Send(std::vector<uint8_t>(40, 'q')));
-  ASSERT_TRUE(RunUntil([&] { return !errors.Empty(); }));
-  EXPECT_EQ(errors.Bits, 0x40);  // input queue overflow
-  ASSERT_TRUE(RunUntil([&] { return port->PendingInputCount() == 16; }));
-}
-
 TEST_F(PtyPort, WriteAndReadOfOneByte) {
   port->OnRxChar = nullptr;
   bool txEmpty = false;

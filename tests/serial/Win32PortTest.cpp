@@ -186,8 +186,7 @@ TEST_F(Win32PortWithUnits, TheLinkProbesReadsAndWritesTheUnits) {
       frame("host", 3, cmdRead, {1}),
       frame("units", 3, cmdRead, {WrittenValue}),
   };
-  std::vector<std::string> wire;
-  for (const auto& f : ReadTrace(tracePath)) wire.push_back(f.Wire());
+  const std::vector<std::string> wire = Wire(ReadTrace(tracePath));
   // Earlier cases of this program may have talked to the units before: the exchange is the trace's end.
   ASSERT_GE(wire.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(wire.end() - long(expected.size()), wire.end()), expected);

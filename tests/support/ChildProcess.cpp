@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -92,6 +94,17 @@ void PullSimulator(TChildProcess& simulator, const std::string& link) {
   simulator.Signal(SIGKILL);
   simulator.WaitForExit(std::chrono::seconds(10));
   ::unlink(link.c_str());
+}
+
+int64_t MonotonicUs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 double TChildProcess::CpuSeconds() const { return ProcessCpuSeconds(pid_); }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,6 +59,12 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // as the system removes a pulled adapter's device. Left behind, the link would lead a program that waits
 // for its port back to whatever terminal next gets that number, another test's, say.
 void PullSimulator(TChildProcess& simulator, const std::string& link);
+
+// The system's monotonic clock in microseconds: the simulator's trace times with --monotonic-times.
+int64_t MonotonicUs();
+
+// The file's inode: a file replaced by rename has a new one; 0 when there is none.
+ino_t Inode(const std::string& path);
 
 // User plus system CPU time a process has used so far, in seconds; 0 once it is gone.
 double ProcessCpuSeconds(pid_t pid);

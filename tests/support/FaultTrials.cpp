@@ -25,103 +25,103 @@ int64_t Uniform(std::mt19937& random, int64_t high) {
   return std::uniform_int_distribution<int64_t>(0, high)(random);
 }
 
+void StartTrialSimulator(TOperatorRig& rig) { rig.StartSimulator({"--units", "3"}); }
+
 // After the fault: is the program up, does it say so, and does it wait without using the CPU.
-void Observe(TProgramSession& session, TLinkFaultTrial& trial) {
-  trial.Reported = session.WaitForMessageBox(ReportLimit);
-  trial.StayedUp = session.ProgramRunning();
-  if (trial.StayedUp) trial.IdleCpuShare = session.ProgramCpuShare(TMilliseconds(2000));
-  if (!trial.StayedUp) trial.Note = "the program ended: " + session.ProgramProcess().Describe();
+void Observe(TOperatorRig& rig, TLinkFaultTrial& trial) {
+  trial.Reported = rig.Await([] { return false; }, ReportLimit, TBoxes::Stop);
+  trial.StayedUp = rig.ProgramRunning();
+  if (trial.StayedUp) trial.IdleCpuShare = rig.ProgramCpuShare(TMilliseconds(2000));
+  if (!trial.StayedUp) trial.Note = "the program ended: " + rig.Program().Describe();
 }
 
 // The simulator back, the operator acknowledges what is shown and asks for a rescan; recovered when the
 // poll that follows finds the unit (a report of registers a starved simulator answered late is
 // acknowledged, and noted).
-void Recover(TProgramSession& session, TLinkFaultTrial& trial) {
+void Recover(TOperatorRig& rig, TLinkFaultTrial& trial) {
   if (!trial.StayedUp) return;
-  session.DismissMessageBoxes();
-  session.StartSimulator();
-  session.MarkPortFile();
-  const size_t before = session.RequestsSent();
-  const bool started = session.Rescan();
-  int acknowledged = 0;
-  trial.Recovered = started && session.WaitForPortFileReplaced(PollLimit, true, &acknowledged);
+  rig.DismissUntilIdle();
+  StartTrialSimulator(rig);
+  rig.MarkPortFile();
+  const size_t before = rig.RequestsSent();
+  const bool started = rig.Rescan();
+  const int answered = rig.BoxesAnswered();
+  trial.Recovered = started && rig.AwaitPollEnd(PollLimit, TBoxes::Answer);
+  const int acknowledged = rig.BoxesAnswered() - answered;
   // Which step failed, so that a fault of the program is told from one of the trial's own clicking.
   std::string note;
   if (!started)
     note = "the rescan could not be picked from the menu";
   else if (!trial.Recovered)
     note = "the poll after the rescan did not replace COM.ini within a minute (" +
-           std::to_string(session.RequestsSent() - before) + " requests)";
+           std::to_string(rig.RequestsSent() - before) + " requests)";
   if (acknowledged) note += std::string(note.empty() ? "" : "; ") + std::to_string(acknowledged) +
                             " message(s) acknowledged during the poll";
   if (trial.Note.empty()) trial.Note = note;
 }
 
 // The next trial starts from a program that runs, idle with its panels.
-void Reset(TProgramSession& session, const TLinkFaultTrial& trial) {
+void Reset(TOperatorRig& rig, const TLinkFaultTrial& trial) {
   if (trial.Recovered) return;
-  session.KillProgram();
-  if (!session.SimulatorRunning()) session.StartSimulator();
-  StartProgramAndPoll(session);
+  rig.KillProgram();
+  if (!rig.SimulatorRunning()) StartTrialSimulator(rig);
+  StartProgramAndPoll(rig);
+}
+
+// After the fault, in every trial.
+TLinkFaultTrial Conclude(TOperatorRig& rig, TLinkFaultTrial trial) {
+  Observe(rig, trial);
+  Recover(rig, trial);
+  Reset(rig, trial);
+  return trial;
 }
 
 }  // namespace
 
-std::string StartProgramAndPoll(TProgramSession& session) {
-  session.MarkPortFile();
-  session.StartProgram();
-  if (!session.MainWindow()) {
-    std::string seen;
-    for (const auto& [window, title] : session.XDisplay().VisibleWindows()) {
-      seen += (seen.empty() ? "" : ", ") + ("\"" + title + "\"");
-      try {
-        const TXSession::TGeometry g = session.XDisplay().Geometry(window);
-        seen += " " + std::to_string(g.Width) + "x" + std::to_string(g.Height);
-      } catch (const EXSession&) {
-      }
-    }
-    return "the main window did not appear: " + session.ProgramProcess().Describe() + " (" +
-           std::to_string(session.ProgramCpuSeconds()) + " s of CPU); on the display: " +
-           (seen.empty() ? "nothing" : seen) + "; its threads:\n" + session.ProgramThreads();
-  }
-  if (!session.WaitForPortFileReplaced(PollLimit, true))
-    return "the poll did not end within a minute (" + std::to_string(session.RequestsSent()) + " requests)";
+void SetUpTrials(TOperatorRig& rig) {
+  StartTrialSimulator(rig);
+  rig.WritePortFile(rig.Tty());
+}
+
+std::string StartProgramAndPoll(TOperatorRig& rig) {
+  rig.MarkPortFile();
+  rig.StartProgram();
+  if (!rig.MainWindow())
+    return "the main window did not appear: " + rig.Program().Describe() + " (" +
+           std::to_string(rig.ProgramCpuSeconds()) + " s of CPU); on the display:" + rig.DescribeScreen() +
+           "\nits threads:\n" + rig.ProgramThreads();
+  if (!rig.AwaitPollEnd(PollLimit, TBoxes::Answer))
+    return "the poll did not end within a minute (" + std::to_string(rig.RequestsSent()) + " requests)";
   return {};
 }
 
-TLinkFaultTrial SimulatorKilledDuringPoll(TProgramSession& session, std::mt19937& random) {
+TLinkFaultTrial SimulatorKilledDuringPoll(TOperatorRig& rig, std::mt19937& random) {
   TLinkFaultTrial trial;
-  session.MarkPortFile();
-  if (!session.Rescan() || session.RequestsSent() == 0) {
+  rig.MarkPortFile();
+  if (!rig.Rescan() || rig.RequestsSent() == 0) {
     trial.Note = "the rescan did not start a poll";
-    Reset(session, trial);
+    Reset(rig, trial);
     return trial;
   }
-  const int64_t start = session.Trace().front().StartUs;
+  const int64_t start = rig.Trace().front().StartUs;
   SleepUntil(start + Uniform(random, PollTalksUs(1)));
-  session.KillSimulator();
-  trial.Applied = !session.WaitForPortFileReplaced(TMilliseconds(0));
-  Observe(session, trial);
-  Recover(session, trial);
-  Reset(session, trial);
-  return trial;
+  rig.PullSimulator();
+  trial.Applied = !(rig.PortFileReplaced() && rig.ProgramRunning());
+  return Conclude(rig, trial);
 }
 
-TLinkFaultTrial SimulatorKilledDuringClick(TProgramSession& session, std::mt19937& random) {
+TLinkFaultTrial SimulatorKilledDuringClick(TOperatorRig& rig, std::mt19937& random) {
   TLinkFaultTrial trial;
-  const size_t before = session.RequestsSent();
-  const int64_t released = session.ClickIndicator(1, 1);
+  const size_t before = rig.RequestsSent();
+  const int64_t released = rig.ClickIndicator(1, 1);
   SleepUntil(released + Uniform(random, ClickTalksUs));
-  const size_t sent = session.RequestsSent() - before;
-  session.KillSimulator();
+  const size_t sent = rig.RequestsSent() - before;
+  rig.PullSimulator();
   trial.Applied = sent < 5;
-  Observe(session, trial);
-  Recover(session, trial);
-  Reset(session, trial);
-  return trial;
+  return Conclude(rig, trial);
 }
 
-TReplaceFaultTrial ProgramKilledWhileReplacingPortFile(TProgramSession& session, std::mt19937& random,
+TReplaceFaultTrial ProgramKilledWhileReplacingPortFile(TOperatorRig& rig, std::mt19937& random,
                                                        std::optional<int64_t> killAfterUs) {
   TReplaceFaultTrial trial;
   const std::string strace = FindOnPath("strace");
@@ -132,52 +132,50 @@ TReplaceFaultTrial ProgramKilledWhileReplacingPortFile(TProgramSession& session,
   // 200 ms in each fsync and rename: the replacement (fsync of the new file, rename, fsync of the
   // directory) then takes 600 ms instead of a few hundred microseconds.
   constexpr int64_t SlowedUs = 200'000, ReplacementUs = 3 * SlowedUs;
-  const std::string old = ReadFileBytes(session.PortFile());
-  session.StartProgram({strace, "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null", "-e", "trace=fsync,rename",
+  const std::string old = ReadFileBytes(rig.PortFile());
+  rig.StartProgram({strace, "-f", "--seccomp-bpf", "-qq", "-o", "/dev/null", "-e", "trace=fsync,rename",
                         "-e", "inject=fsync:delay_enter=" + std::to_string(SlowedUs), "-e",
                         "inject=rename:delay_enter=" + std::to_string(SlowedUs)});
   auto temporaries = [&] {
     std::vector<std::string> names;
     std::error_code e;
-    for (auto& entry : fs::directory_iterator(session.Directory(), e))
+    for (auto& entry : fs::directory_iterator(rig.Dir(), e))
       if (entry.path().filename().string().find(".orvel-") != std::string::npos)
         names.push_back(entry.path().filename().string());
     return names;
   };
   int64_t appeared = 0;
-  int acknowledged = 0;
-  int64_t lastLook = 0;
-  const size_t before = session.RequestsSent();
-  WaitUntil([&] {
+  const int answered = rig.BoxesAnswered();
+  const size_t before = rig.RequestsSent();
+  // A report of registers a starved simulator answered late holds the replacement until it is answered.
+  rig.Await([&] {
     if (!temporaries().empty()) appeared = MonotonicUs();
-    // A report of registers a starved simulator answered late holds the replacement until it is answered.
-    if (!appeared && session.AcknowledgeMessageBoxes(&lastLook)) ++acknowledged;
-    return appeared != 0 || !session.ProgramRunning();
-  }, PollLimit);
+    return appeared != 0 || !rig.ProgramRunning();
+  }, PollLimit, TBoxes::Answer);
+  const int acknowledged = rig.BoxesAnswered() - answered;
   if (!appeared) {
-    trial.Note = "the program never replaced COM.ini (" + std::to_string(session.RequestsSent() - before) +
+    trial.Note = "the program never replaced COM.ini (" + std::to_string(rig.RequestsSent() - before) +
                  " requests, " + std::to_string(acknowledged) + " message(s) acknowledged, " +
-                 (session.ProgramRunning() ? "still running" : session.ProgramProcess().Describe()) + ")";
-    session.KillProgram();
+                 (rig.ProgramRunning() ? "still running" : rig.Program().Describe()) + ")";
+    rig.KillProgram();
     return trial;
   }
   SleepUntil(appeared + killAfterUs.value_or(Uniform(random, ReplacementUs + 100'000)));
   trial.BeforeRename = !temporaries().empty();
   const int64_t killedAt = MonotonicUs();
-  session.KillProgram();
+  rig.KillProgram();
   trial.Applied = trial.BeforeRename || killedAt - appeared < ReplacementUs;
 
-  const std::string now = ReadFileBytes(session.PortFile());
+  const std::string now = ReadFileBytes(rig.PortFile());
   trial.Empty = now.empty();
-  trial.Torn = !trial.Empty && now != old && now != session.PortFileBytes();
+  trial.Torn = !trial.Empty && now != old && now != rig.Tty() + "\r\n";
   if (trial.Empty || trial.Torn) trial.Note = "COM.ini holds \"" + now + "\"";
   // The next start clears what the killed one left, before its windows appear.
-  session.StartProgram();
-  session.MainWindow();
+  rig.StartProgram();
   trial.LeftOver = !temporaries().empty();
   if (trial.LeftOver) trial.Note = "left over: " + temporaries().front();
-  session.KillProgram();
+  rig.KillProgram();
   // A start killed that early leaves nothing, but a trial must not count another's leftovers.
-  for (auto& name : temporaries()) fs::remove(fs::path(session.Directory()) / name);
+  for (auto& name : temporaries()) fs::remove(fs::path(rig.Dir()) / name);
   return trial;
 }

@@ -56,8 +56,7 @@ bool FileExists(const std::string& path) { return fs::exists(path); }
 
 bool KeepScratch() { return std::getenv("ORVEL_KEEP_SCRATCH") != nullptr; }
 
-TScratchDirectory::TScratchDirectory(bool withImages) {
-  previous_ = fs::current_path().string();
+TScratchDirectory::TScratchDirectory(bool withImages, bool enter) {
   // A name nobody holds yet, made the way mkdtemp does, which not every system has.
   std::random_device seed;
   std::mt19937_64 random(seed());
@@ -68,11 +67,13 @@ TScratchDirectory::TScratchDirectory(bool withImages) {
     if (fs::create_directory(candidate, error)) path_ = candidate.string();
   }
   if (withImages) fs::copy(fs::path(BinDir()) / "Bmp", fs::path(path_) / "Bmp", fs::copy_options::recursive);
+  if (!enter) return;
+  previous_ = fs::current_path().string();
   fs::current_path(path_);
 }
 
 TScratchDirectory::~TScratchDirectory() {
   std::error_code ignored;
-  fs::current_path(previous_, ignored);
+  if (!previous_.empty()) fs::current_path(previous_, ignored);
   if (!KeepScratch()) fs::remove_all(path_, ignored);
 }

@@ -18,12 +18,12 @@ bool FileExists(const std::string& path);
 // Whether a test's scratch directories are kept for a look afterwards (ORVEL_KEEP_SCRATCH set).
 bool KeepScratch();
 
-// Makes a new empty directory the working directory for the life of the object, with a copy of the
-// button images in "Bmp" unless told otherwise, and goes back and removes it afterwards
-// unless kept.
+// Makes a new empty directory the working directory for the life of the object (unless `enter` is
+// false: programs of their own work in it), with a copy of the button images in "Bmp" unless told
+// otherwise, and goes back and removes it afterwards unless kept.
 class TScratchDirectory {
  public:
-  explicit TScratchDirectory(bool withImages = true);
+  explicit TScratchDirectory(bool withImages = true, bool enter = true);
   ~TScratchDirectory();
   TScratchDirectory(const TScratchDirectory&) = delete;
   TScratchDirectory& operator=(const TScratchDirectory&) = delete;

@@ -8,6 +8,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+// Last: Xlib defines names (Status, None) that other headers use.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
@@ -64,6 +69,7 @@ TXSession::TXSession(const std::string& scratch, int width, int height) : scratc
 }
 
 TXSession::~TXSession() {
+  if (connection_) XCloseDisplay(static_cast<::Display*>(connection_));
   if (!server_ || !server_->Running()) return;
   // Ended by SIGTERM, the server removes its lock file and socket.
   server_->Signal(SIGTERM);
@@ -212,11 +218,52 @@ TXSession::TGeometry TXSession::Geometry(TWindow window) {
   return g;
 }
 
-void TXSession::Click(TWindow window, int x, int y, int button) {
+bool TXSession::Gone(TWindow window, std::chrono::milliseconds limit) {
+  return WaitUntil(
+      [&] {
+        try {
+          const std::string ids = Run("xdotool", {"search", "--onlyvisible", "--name", ".*"});
+          return ids.find(std::to_string(window) + "\n") == std::string::npos;
+        } catch (const EXSession&) {
+          return true;  // nothing visible at all
+        }
+      },
+      limit);
+}
+
+namespace {
+// Xlib's own handler ends the process on an error; a window gone meanwhile is only noted.
+bool xError = false;
+int NoteXError(Display*, XErrorEvent*) {
+  xError = true;
+  return 0;
+}
+}  // namespace
+
+int64_t TXSession::Click(TWindow window, int x, int y, int button) {
+  if (!connection_) {
+    connection_ = XOpenDisplay(display_.c_str());
+    if (!connection_) throw EXSession("cannot connect to the X display " + display_);
+    XSetErrorHandler(NoteXError);
+  }
+  auto* display = static_cast<::Display*>(connection_);
+  int rootX = 0, rootY = 0;
+  ::Window child = 0;
+  xError = false;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+  XSync(display, False);
+  if (xError) throw EXSession("window " + std::to_string(window) + " is gone");
+  XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+  XSync(display, False);
   // The pointer arrives first and rests a moment, as a hand would: a widget takes a press only once it
   // knows the pointer is over it.
-  Run("xdotool", {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
-                  "sleep", "0.2", "click", std::to_string(button)});
+  std::this_thread::sleep_for(200ms);
+  XTestFakeButtonEvent(display, unsigned(button), True, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(50ms);
+  XTestFakeButtonEvent(display, unsigned(button), False, CurrentTime);
+  XSync(display, False);
+  return MonotonicUs();
 }
 
 void TXSession::Focus(TWindow window) { Run("xdotool", {"windowfocus", "--sync", std::to_string(window)}); }

@@ -1,9 +1,11 @@
 #pragma once
-// A private X display for end-to-end tests that drive the real windows as an operator would: Xvfb on a
-// display number of its own, programs started on it, and the mouse and keyboard worked through xdotool.
+// A private X display for the operator rig (OperatorRig.h) that drives the real windows as an operator
+// would: Xvfb on a display number of its own, programs started on it, windows found and the keyboard
+// worked through xdotool, and the pointer through the server's XTEST extension.
 // There is no window manager, so a top-level window stands at its own position without a frame, and a
 // window's coordinates are those of its client area.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -60,8 +62,13 @@ class TXSession {
   std::vector<std::pair<TWindow, std::string>> VisibleWindows();
   TGeometry Geometry(TWindow window);
 
-  // The pointer to a point of the window, then a press and release of `button` (1 left, 3 right).
-  void Click(TWindow window, int x, int y, int button = 1);
+  // True once `window` is no longer on the screen.
+  bool Gone(TWindow window, std::chrono::milliseconds limit);
+
+  // The pointer to a point of the window's client area, then a press and release of `button` (1 left, 3
+  // right); returns MonotonicUs() once the server has taken the release. Raises EXSession when the
+  // window is gone.
+  int64_t Click(TWindow window, int x, int y, int button = 1);
   // Keyboard input goes to the window that has the focus.
   void Focus(TWindow window);
   void Type(const std::string& text);
@@ -83,6 +90,7 @@ class TXSession {
   std::string display_;
   std::string runtimeDir_;
   std::unique_ptr<TChildProcess> server_;
+  void* connection_ = nullptr;  // the Xlib Display the pointer goes through, opened at the first click
   int runs_ = 0;
 };
 

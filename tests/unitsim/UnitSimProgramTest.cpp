@@ -16,7 +16,7 @@
 
 #include "UnitSimTestSupport.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/WireTraceFile.h"
+#include "tests/support/TraceFile.h"
 
 namespace {
 
@@ -128,12 +128,12 @@ TEST_F(UnitSimProgramTest, ServesAPortThatIsClosedAndOpenedAgainAndTracesEveryFr
   struct stat st;
   EXPECT_NE(lstat(link.c_str(), &st), 0);  // the link went with the program
 
-  const auto frames = ReadWireTrace(trace);
+  const auto frames = ReadTrace(trace);
   ASSERT_EQ(frames.size(), 8u);
-  EXPECT_TRUE(frames[0].FromHost());
+  EXPECT_TRUE(frames[0].FromHost);
   EXPECT_EQ(frames[0].Kind, "frame");
   EXPECT_EQ(frames[0].Bytes, Identify(3));
-  EXPECT_EQ(frames[7].From, "units");
+  EXPECT_FALSE(frames[7].FromHost);
   EXPECT_EQ(frames[7].Data, std::vector<uint8_t>{0x01});
   EXPECT_EQ(frames[7].CrcOk, true);
 }
