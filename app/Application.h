@@ -6,6 +6,7 @@
 #include "app/Form7.h"
 #include "app/Form8.h"
 #include "app/Form9.h"
+#include "app/FastBusMenu.h"
 #include "app/PortReconnect.h"
 #include "panels/Form3.h"
 #include "settings/Form2.h"
@@ -24,4 +25,6 @@ class TApplicationWindows {
   std::unique_ptr<TForm9> Form9;
   // Opens the port again and polls when its lost device comes back.
   std::unique_ptr<TPortReconnect> Reconnect;
+  // The last entry of the main window's menu: the fast bus mode.
+  std::unique_ptr<TFastBusMenu> FastBus;
 };

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   int result;
   {
     TApplicationWindows windows;
+    if (command.FastBus) windows.FastBus->ChooseForThisRun();
     // The main window appears once the message loop runs, after every window exists.
     QTimer::singleShot(0, windows.Form1.get(), [&] { windows.Form1->show(); });
     result = application.exec();

@@ -109,7 +109,7 @@ TEST(ProgramWindows, AllSixAreCreatedHiddenInTheirFixedOrderWithTheirFrames) {
   EXPECT_EQ(f9.pos(), QPoint(441, 294));
 }
 
-TEST(MainWindow, MenuHoldsItsThreeEntriesInOrderAndTheRowCaptionsStandAtTheirPlaces) {
+TEST(MainWindow, MenuHoldsItsFourEntriesInOrderAndTheRowCaptionsStandAtTheirPlaces) {
   TProgramRig rig;
   TForm1& f1 = rig.Form1();
 
@@ -117,10 +117,13 @@ TEST(MainWindow, MenuHoldsItsThreeEntriesInOrderAndTheRowCaptionsStandAtTheirPla
   ASSERT_EQ(top.size(), 1);
   EXPECT_EQ(top[0]->menu(), f1.N1);
   const auto entries = f1.N1->actions();
-  ASSERT_EQ(entries.size(), 3);
+  ASSERT_EQ(entries.size(), 4);
   EXPECT_EQ(entries[0], f1.Com1);
   EXPECT_EQ(entries[1], f1.N2);
   EXPECT_EQ(entries[2], f1.N3);
+  EXPECT_EQ(entries[3], rig.Windows->FastBus->Action());
+  EXPECT_TRUE(entries[3]->isCheckable());
+  EXPECT_FALSE(entries[3]->isChecked());
   for (QAction* entry : entries) EXPECT_TRUE(entry->isEnabled());
 
   struct TRow {
@@ -274,6 +277,7 @@ TEST(ProgramWindows, EveryCaptionAndMessageReadsAsWritten) {
       {w.Form1->Com1->text().remove('&').toStdString(), "Выбор Com-порта"},
       {w.Form1->N2->text().remove('&').toStdString(), "Задать адрес устройства"},
       {w.Form1->N3->text().remove('&').toStdString(), "Добавить устройство в систему"},
+      {w.FastBus->Action()->text().remove('&').toStdString(), "Быстрый обмен с устройствами"},
       {w.Form1->Label2->text().toStdString(), "Настройки"},
       {w.Form1->Label3->text().toStdString(), "прибора"},
       {w.Form1->Label4->text().toStdString(), "ГЦП"},
@@ -349,6 +353,6 @@ TEST(ProgramWindows, EveryCaptionAndMessageReadsAsWritten) {
                                     "A component is linked to OnRxBuf event",
                                     "Registry error"};
   for (int code = 1; code <= 23; ++code) texts.push_back({EComPort::CodeText(code), portErrors[code - 1]});
-  EXPECT_EQ(texts.size(), 39u + 4 + 41 + 23);
+  EXPECT_EQ(texts.size(), 40u + 4 + 41 + 23);
   for (const TText& t : texts) EXPECT_EQ(t.Shown, t.Written);
 }

@@ -102,6 +102,8 @@ class TOperatorRig {
   // boxes are started with selectable text, so ReadMessage can copy it. `wrapper` runs it under another
   // program (strace, say); ProgramPid() is then the program's own process, found as the wrapper's child.
   TChildProcess& StartProgram(const std::vector<std::string>& wrapper = {});
+  // Arguments for the program's command line (--fast-bus, say), from its next start on.
+  std::vector<std::string> ProgramArguments;
   // The same on Qt's offscreen platform, for a test that works no window; returned at once.
   TChildProcess& StartProgramOffscreen();
   TChildProcess& Program() { return *program_; }
@@ -165,7 +167,8 @@ class TOperatorRig {
   int64_t OpenMenu();
   // Closes an opened menu (and its submenu) from the keyboard.
   void CloseMenu();
-  // Entry 1 "Выбор Com-порта", 2 "Задать адрес устройства" or 3 "Добавить устройство в систему", chosen
+  // Entry 1 "Выбор Com-порта", 2 "Задать адрес устройства", 3 "Добавить устройство в систему" or 4
+  // "Быстрый обмен с устройствами", chosen
   // with the keyboard from the opened menu.
   void ChooseMenuEntry(int entry);
   // "Добавить устройство в систему", again if a busy machine let the keys go elsewhere; true once the
@@ -176,6 +179,8 @@ class TOperatorRig {
   int64_t ClickIndicator(int row, int channel);
   // A left click on the first panel's settings button ("№ 3" for unit 3); returns as ClickIndicator.
   int64_t ClickSettingsButton();
+  // The same on its titles button.
+  int64_t ClickTitlesButton();
   int64_t Click(TWindow window, int x, int y) { return X().Click(window, x, y); }
   // Replaces the text of the field that takes a click at (x, y) with `text`.
   void Retype(TWindow window, int x, int y, const std::string& text);
