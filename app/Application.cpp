@@ -24,6 +24,8 @@ TApplicationWindows::TApplicationWindows(TComPlatform* platform) {
     Form9->show();
   };
   hooks.NewAddress = [this] { return Form7->NewAddress; };
+  FastBus = std::make_unique<TFastBusMenu>(Form1->N1, Form1.get());
+  hooks.FastBusDropped = [this](const std::string& text) { FastBus->Dropped(text); };
   BindLink(Form1->ComPort1, *Form1->Timer1, *Form1->Timer2, *Form1->Timer4, std::move(hooks));
 
   TPanelsHost host;

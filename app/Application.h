@@ -6,6 +6,7 @@
 #include "app/Form7.h"
 #include "app/Form8.h"
 #include "app/Form9.h"
+#include "app/FastBusMenu.h"
 #include "app/PortReconnect.h"
 #include "app/ProgramControl.h"
 #include "panels/Form3.h"
@@ -27,4 +28,6 @@ class TApplicationWindows {
   std::unique_ptr<TPortReconnect> Reconnect;
   // What commands from outside and the settings-file entries of the menu find in the windows.
   std::unique_ptr<TProgramControlHost> ControlHost;
+  // The last entry of the main window's menu: the fast bus mode.
+  std::unique_ptr<TFastBusMenu> FastBus;
 };

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "link/BusTiming.h"
+
 #ifdef _WIN32
 #include <direct.h>
 #else
@@ -15,10 +17,11 @@
 #define ORVEL_VERSION "unknown"
 #endif
 
-const char* const UsageText = "Usage: orvel-control [--data-dir DIR | --user-data] [--help] [--version]\n";
+const char* const UsageText =
+    "Usage: orvel-control [--data-dir DIR | --user-data] [--fast-bus] [--help] [--version]\n";
 
 const char* const HelpText =
-    "Usage: orvel-control [--data-dir DIR | --user-data] [--help] [--version]\n"
+    "Usage: orvel-control [--data-dir DIR | --user-data] [--fast-bus] [--help] [--version]\n"
     "\n"
     "ORVEL Control: switches and settings of ORVEL video-processing units on one serial line.\n"
     "\n"
@@ -30,6 +33,10 @@ const char* const HelpText =
     "  --user-data      work in the per-user data folder, $XDG_DATA_HOME/orvel-control\n"
     "                   (~/.local/share/orvel-control when XDG_DATA_HOME is not set); the desktop\n"
     "                   entry starts the program this way\n"
+    "  --fast-bus       pace the exchanges with the units by their replies instead of the fixed\n"
+    "                   waits, for this run (the menu entry \"Быстрый обмен с устройствами\" keeps\n"
+    "                   the choice in orvel-control.ini); the program goes back to the fixed waits\n"
+    "                   by itself when a unit does not keep up\n"
     "  --help           show this text and exit\n"
     "  --version        show the version and exit\n"
     "\n"
@@ -95,6 +102,10 @@ TCommandLine ParseCommandLine(int argc, const char* const* argv, const char* (*e
     }
     if (const int qt = QtOptionLength(argc, argv, i)) {
       i += qt - 1;  // Qt's, for QApplication to take
+      continue;
+    }
+    if (argument == FastBusOption) {
+      line.FastBus = true;
       continue;
     }
     std::string directory;

@@ -10,6 +10,8 @@ struct TCommandLine {
   TCommandAction Action = TCommandAction::caRun;
   // Where to work; empty: the working directory as it is.
   std::string DataDirectory;
+  // --fast-bus: the fast bus mode for this run, whatever the settings file says.
+  bool FastBus = false;
   // Why the line was refused.
   std::string Error;
 };

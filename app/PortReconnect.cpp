@@ -8,6 +8,7 @@
 #include "panels/UnitPanels.h"
 #include "serial/ComPort.h"
 #include "serial/platform/net/NetPortName.h"
+#include "widgets/Widgets.h"
 
 const char* const TextPortLost =
     "Связь с портом %1 потеряна: устройство отключено.\r\n"
@@ -35,16 +36,8 @@ void TPortReconnect::Tell(const char* text, const std::string& name) {
   Tell(QString::fromUtf8(text).arg(QString::fromLocal8Bit(name.c_str())));
 }
 
-void TPortReconnect::Tell(const QString& text) {
-  if (!notice_) {
-    // Not modal: the program must stay free to notice the device's return and act on it.
-    notice_ = new QMessageBox(QMessageBox::Information, ApplicationTitle, QString(), QMessageBox::Ok,
-                              noticeParent_);
-    notice_->setWindowModality(Qt::NonModal);
-  }
-  notice_->setText(text);
-  notice_->show();
-}
+// Not modal: the program must stay free to notice the device's return and act on it.
+void TPortReconnect::Tell(const QString& text) { ShowNotice(notice_, noticeParent_, text); }
 
 void TPortReconnect::DeviceLost() {
   const std::string name = port_.Port();

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   int result;
   {
     TApplicationWindows windows;
+    if (command.FastBus) windows.FastBus->ChooseForThisRun();
     // The port's lock and the control socket belong to the program itself, not to its windows in tests.
     TProgramControl control(windows.Form1->ComPort1, *windows.ControlHost);
     // The main window appears once the message loop runs, after every window exists.

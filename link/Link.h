@@ -19,6 +19,9 @@ struct TLinkHooks {
   std::function<void()> EnableStepButtons;  // the settings window's "+" and "-"
   std::function<void()> AddressAccepted;    // hide the set-address dialog, show the confirmation
   std::function<int()> NewAddress;          // the address typed in the set-address dialog
+  // Fast bus mode fell back to the units' own timing; `text` tells the operator so, once. Not set: a
+  // message box says it.
+  std::function<void(const std::string& text)> FastBusDropped;
 };
 
 // Binds the link to the components and sets the port's OnRxChar and the timers' handlers.

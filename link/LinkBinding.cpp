@@ -27,10 +27,12 @@ void BindLink(TComPort& comPort1, TTimer& timer1, TTimer& timer2, TTimer& timer4
   timer2.OnTimer = Timer2Timer;
   timer4.OnTimer = Timer4Timer;
   comPort1.OnRxChar = ComPort1RxChar;
+  BindBusTiming();
 }
 
 void UnbindLink() {
   if (!bound) return;
+  UnbindBusTiming();
   binding.ComPort1->OnRxChar = nullptr;
   binding.Timer1->OnTimer = nullptr;
   binding.Timer2->OnTimer = nullptr;

@@ -27,3 +27,16 @@ void EndIfLineLost();
 void RequireLinkOperation();
 // The link's waits process messages through this: whatever runs inside is not the operation's own code.
 void ProcessMessagesInWait();
+
+// The bus timing's part in the waits (BusTiming.h). The transmitter reports each request sent, the
+// receiver each byte and each reply's completion; a wait tells when it begins and ends, and may then
+// be ended early by fast mode.
+void BindBusTiming();
+void UnbindBusTiming();
+void BusRequestSent();
+void BusByteReceived();
+void BusReplyComplete();
+void BusWaitBegins(TTimer& wait, bool probe);
+void BusWaitEnds();
+// Fast mode: returns once the guard gap after the last complete reply has passed.
+void WaitOutGuardGap();

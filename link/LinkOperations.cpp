@@ -89,12 +89,16 @@ void WaitForQuietLine() {
   // The reply timer runs from the first request that has had no byte back yet.
   while (link.Timer1->Enabled() && !LineLostAndTold()) ProcessMessagesInWait();
   EndIfLineLost();
-  if (!ReplyInProgress()) return;
+  if (!ReplyInProgress()) {
+    WaitOutGuardGap();
+    return;
+  }
   // A reply has begun: the pacing time covers the longest one at the line's speed.
   link.Timer4->SetEnabled(true);
   while (link.Timer4->Enabled() && ReplyInProgress() && !LineLostAndTold()) ProcessMessagesInWait();
   link.Timer4->SetEnabled(false);
   EndIfLineLost();
+  WaitOutGuardGap();
 }
 
 void RunLinkOperation(std::function<void()> operation) { RunLinkOperation(nullptr, std::move(operation)); }

@@ -1,8 +1,13 @@
 #include "link/LinkState.h"
 
+#include "link/BusTiming.h"
+
 TLinkState LinkState;
 
-void ResetLinkState() { LinkState = TLinkState{}; }
+void ResetLinkState() {
+  LinkState = TLinkState{};
+  ResetBusTiming();
+}
 
 void SetUpRegisterExchange(uint8_t address, uint8_t code, uint8_t value) {
   TLinkState& s = LinkState;

@@ -56,6 +56,7 @@ void ComPort1RxChar(TCustomComPort* Sender, int32_t Count) {
     // Bytes past the buffer (a reply longer than any this program asks for, or stray bytes) are counted
     // but not kept: what a reply is used for lies in its first 13 bytes.
     if (s.RxCount <= RxBufferSize) s.RxBuffer[s.RxCount] = byte;
+    BusByteReceived();
     if (!s.RegisterMode && s.RxCount == FrameStatusOffset + 1) {
       if (byte == statusDeviceFault) {
         s.ReplyRejected = true;
@@ -66,7 +67,10 @@ void ComPort1RxChar(TCustomComPort* Sender, int32_t Count) {
       }
     }
     if (s.RxCount == FrameLengthOffset + 1) s.RxRemaining = byte + 3;
-    if (s.RxRemaining > 0 && --s.RxRemaining == 0 && s.RxCount > FrameLengthOffset + 1) ++s.RepliesCompleted;
+    if (s.RxRemaining > 0 && --s.RxRemaining == 0 && s.RxCount > FrameLengthOffset + 1) {
+      ++s.RepliesCompleted;
+      BusReplyComplete();
+    }
     if (s.RxCount > FrameLengthOffset + 1 && s.RxRemaining == 0 && !s.ReplyRejected) DispatchReply();
   }
 }

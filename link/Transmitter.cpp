@@ -10,12 +10,14 @@ namespace {
 // Runs the message loop until the timer's own handler has stopped it. ProcessMessages blocks while
 // nothing is pending, so the line being quiet costs no CPU. Bytes that reached the port within the wait
 // belong to it, even when a busy machine has not delivered their event yet. A device lost meanwhile ends
-// the wait and the operation.
-void WaitFor(TTimer& timer) {
+// the wait and the operation. In fast bus mode the reply may end it sooner (BusTiming.h).
+void WaitFor(TTimer& timer, bool probe) {
   timer.SetEnabled(true);
+  BusWaitBegins(timer, probe);
   while (timer.Enabled() && !LineLostAndTold()) ProcessMessagesInWait();
   timer.SetEnabled(false);
   ReceiveWaitingBytes();
+  BusWaitEnds();
   EndIfLineLost();
 }
 
@@ -97,6 +99,7 @@ void SendCommand(uint8_t command) {
   ++s.RequestsSent;
   // A running reply timer keeps counting from the earlier request that has had no byte yet.
   link.Timer1->SetEnabled(true);
+  BusRequestSent();
 }
 
 // One Write for the whole frame: written a byte at a time, a frame could reach the line in pieces on a
@@ -116,7 +119,7 @@ void WriteFrame() {
 
 void RunCommand(uint8_t command) {
   SendCommand(command);
-  WaitFor(*Bound().Timer4);
+  WaitFor(*Bound().Timer4, false);
 }
 
 void ReadRegister() {
@@ -135,5 +138,5 @@ void ProbeDevice(uint8_t address) {
   s.Address = address;
   SendCommand(cmdIdentify);
   // Any byte back in time marks the address as answered: the header is the unit's own and says nothing.
-  WaitFor(*Bound().Timer2);
+  WaitFor(*Bound().Timer2, true);
 }

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
+#include <chrono>
 
 namespace {
 const QEvent::Type WakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -58,6 +59,11 @@ TQtToolkit::~TQtToolkit() {
 }
 
 std::unique_ptr<TTimer> TQtToolkit::CreateTimer() { return std::make_unique<TQtTimer>(); }
+
+int64_t TQtToolkit::NowUs() const {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 void TQtToolkit::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

@@ -13,6 +13,7 @@ class TQtToolkit : public TToolkit {
   ~TQtToolkit() override;
 
   std::unique_ptr<TTimer> CreateTimer() override;
+  int64_t NowUs() const override;
   void ProcessMessages() override;
   void MessageBox(const std::string& text, const std::string& caption, TMessageKind kind) override;
   void Synchronize(const std::function<void()>& method) override;

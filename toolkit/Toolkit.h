@@ -1,6 +1,7 @@
 #pragma once
 // The few toolkit services the link layer and the serial port need. Two bindings exist: the Qt one the
 // program runs on, and a virtual-time one that tests drive on a simulated clock.
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -25,6 +26,9 @@ class TToolkit {
   virtual ~TToolkit() = default;
 
   virtual std::unique_ptr<TTimer> CreateTimer() = 0;
+
+  // The clock the timers run on, in microseconds from an arbitrary start.
+  virtual int64_t NowUs() const = 0;
 
   // User-interface thread: handles what is pending; when nothing is, blocks until something arrives and
   // handles that. Never spins.

@@ -65,7 +65,7 @@ class TVirtualToolkit : public TToolkit {
   void WaitOutside(const std::function<bool()>& done) override;
 
   // The clock.
-  int64_t NowUs() const { return realTime_ ? std::max(nowUs_, RealUs()) : nowUs_; }
+  int64_t NowUs() const override { return realTime_ ? std::max(nowUs_, RealUs()) : nowUs_; }
   double NowMs() const { return NowUs() / 1000.0; }
 
   // Sources tell the toolkit from any thread that their state changed (an event was taken up, say).

@@ -163,7 +163,11 @@ void TSimBus::Dispatch(const TWireFrame& request) {
     }
   }
   for (auto& unit : units_)
-    if (unit->Hears(request)) Send(unit->Answer(request, changes_), request.EndUs);
+    if (unit->Hears(request)) {
+      const TReplyPlan plan = unit->Answer(request, changes_);
+      const int64_t end = Send(plan, request.EndUs);
+      if (!plan.Bytes.empty()) unit->LastReplyEndUs = end;
+    }
 }
 
 uint64_t TSimBus::OpenEntry(TTraceKind kind, size_t count) {
@@ -192,7 +196,7 @@ int64_t TSimBus::SendBurst(const uint8_t* bytes, size_t count, int64_t atUs, uin
   return piece.EndUs;
 }
 
-void TSimBus::Send(const TReplyPlan& plan, int64_t requestEndUs) {
+int64_t TSimBus::Send(const TReplyPlan& plan, int64_t requestEndUs) {
   int64_t at = requestEndUs + plan.DelayUs;
   auto finish = [&](uint64_t entry) {
     auto& frame = pending_[entry].Frame;
@@ -217,9 +221,10 @@ void TSimBus::Send(const TReplyPlan& plan, int64_t requestEndUs) {
   }
   if (!plan.StrayAfter.empty()) {
     const uint64_t entry = OpenEntry(TTraceKind::tkStray, plan.StrayAfter.size());
-    SendBurst(plan.StrayAfter.data(), plan.StrayAfter.size(), at + plan.StrayAfterGapUs, entry);
+    at = SendBurst(plan.StrayAfter.data(), plan.StrayAfter.size(), at + plan.StrayAfterGapUs, entry);
     finish(entry);
   }
+  return at;
 }
 
 std::vector<TWireFrame> TSimBus::Trace() {

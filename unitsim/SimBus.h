@@ -104,7 +104,8 @@ class TSimBus {
   int64_t SilenceDueUs() const;
   void Append(TWireFrame frame);
   void Dispatch(const TWireFrame& request);
-  void Send(const TReplyPlan& plan, int64_t requestEndUs);
+  // Returns where the last byte it sends ends on the line.
+  int64_t Send(const TReplyPlan& plan, int64_t requestEndUs);
   int64_t SendBurst(const uint8_t* bytes, size_t count, int64_t atUs, uint64_t entry);
   uint64_t OpenEntry(TTraceKind kind, size_t count);
 

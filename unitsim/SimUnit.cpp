@@ -17,7 +17,9 @@ const char* ReplyHeaderName(TReplyHeader header) {
   }
 }
 
-TSimUnit::TSimUnit(uint8_t address) : Address(address) { LoadFactoryDefaults(); }
+TSimUnit::TSimUnit(uint8_t address) : Address(address), jitterState_(0x9E3779B97F4A7C15ull * (address + 1u)) {
+  LoadFactoryDefaults();
+}
 
 std::optional<TSimDescriptor> TSimUnit::Descriptor(uint8_t valueCode) const {
   auto it = descriptors_.find(valueCode);
@@ -162,11 +164,18 @@ TReplyPlan TSimUnit::Answer(const TWireFrame& request, std::vector<TUnitChange>&
   TReplyPlan plan;
   for (const auto& f : active)
     if (f.Kind == TFaultKind::fkSilent) return plan;
+  if (SlowGapUs > 0 && request.StartUs < LastReplyEndUs + SlowGapUs) return plan;
 
   uint8_t status = ReplyStatus;
   for (const auto& f : active)
     if (f.Kind == TFaultKind::fkStatus) status = f.Status;
   plan.DelayUs = ReplyDelayUs;
+  if (ReplyJitterUs > 0) {
+    jitterState_ ^= jitterState_ << 13;
+    jitterState_ ^= jitterState_ >> 7;
+    jitterState_ ^= jitterState_ << 17;
+    plan.DelayUs += int64_t(jitterState_ % uint64_t(ReplyJitterUs + 1));
+  }
   plan.Bytes = Execute(request, status, changes);
   for (const auto& f : active)
     if (f.Kind == TFaultKind::fkOversize) {

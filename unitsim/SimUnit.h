@@ -54,6 +54,12 @@ class TSimUnit {
   uint8_t Address;
   uint8_t ReplyStatus = 0;  // byte 7 of its replies; 0x83 or 0x84 refuses every command
   int64_t ReplyDelayUs = DefaultReplyDelayUs;
+  // Each reply starts up to this much later than the reply delay, drawn afresh (and the same every run).
+  int64_t ReplyJitterUs = 0;
+  // A slow unit: a request that begins sooner than this after the end of its last reply goes unheard.
+  int64_t SlowGapUs = 0;
+  // Where its last reply ended on the line; the bus keeps it.
+  int64_t LastReplyEndUs = INT64_MIN / 2;
   TReplyHeader ReplyHeader = TReplyHeader::rhEcho;
 
   uint8_t Register(uint8_t code) const { return registers_[code]; }
@@ -95,4 +101,5 @@ class TSimUnit {
   std::map<uint8_t, TSimDescriptor> descriptors_;
   uint8_t pointer_ = 0;
   std::vector<TSimFault> faults_;
+  uint64_t jitterState_;
 };

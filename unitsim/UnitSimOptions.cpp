@@ -161,6 +161,14 @@ TUnitSimOptions ParseUnitSimOptions(const std::vector<std::string>& args) {
       o.Registers = takeValue();
     } else if (option == "--delay") {
       o.DelayUs = Milliseconds(takeValue(), "--delay");
+    } else if (option == "--jitter") {
+      o.JitterUs = Milliseconds(takeValue(), "--jitter");
+    } else if (option == "--slow") {
+      const std::string spec = takeValue();
+      const auto colon = spec.find(':');
+      if (colon == std::string::npos) throw EUsage("--slow: expected ADDRESS:MS, e.g. --slow 3:20");
+      o.SlowUnits.emplace_back(uint8_t(Integer(spec.substr(0, colon), 0, 255, "--slow: address")),
+                               Milliseconds(spec.substr(colon + 1), "--slow: gap"));
     } else if (option == "--drop-gap") {
       o.DropGapUs = Milliseconds(takeValue(), "--drop-gap");
     } else if (option == "--reply-header") {
@@ -200,6 +208,10 @@ Units and line:
                          register file answer, or unit 1 when there is no file.
   --registers FILE       initial registers and descriptors (format below)
   --delay MS             reply delay of every unit, milliseconds (default 1; fractions allowed)
+  --jitter MS            each reply starts up to MS milliseconds later than the reply delay, at
+                         random (default 0)
+  --slow ADDR:MS         the unit ignores a request that begins sooner than MS milliseconds after the
+                         end of its last reply
   --drop-gap MS          the longest pause inside a request frame; after a longer one the units drop
                          what came of the frame (default 10; 1 checks the sender strictly)
   --reply-header KIND    how the units write bytes 0 to 6 of their replies, which the program does not

@@ -2,6 +2,7 @@
 // The command line of orvel-unitsim.
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct TUnitSimOptions {
   bool MonotonicTimes = false;  // trace times from the system's monotonic clock's zero, not from the start
   std::optional<int64_t> DelayUs;
   std::optional<int64_t> DropGapUs;
+  int64_t JitterUs = 0;
+  std::vector<std::pair<uint8_t, int64_t>> SlowUnits;  // address, the gap it needs after its reply
   TReplyHeader ReplyHeader = TReplyHeader::rhEcho;
   std::vector<TFaultOption> Faults;
 };

@@ -73,7 +73,13 @@ void BuildUnits(const TUnitSimOptions& options, TSimBus& bus) {
   if (options.DropGapUs) bus.SetDropGapUs(*options.DropGapUs);
   for (auto* unit : bus.Units()) {
     if (options.DelayUs) unit->ReplyDelayUs = *options.DelayUs;
+    unit->ReplyJitterUs = options.JitterUs;
     unit->ReplyHeader = options.ReplyHeader;
+  }
+  for (auto [address, gapUs] : options.SlowUnits) {
+    auto* unit = bus.FindUnit(address);
+    if (!unit) throw EUsage("--slow: there is no unit at address " + std::to_string(address));
+    unit->SlowGapUs = gapUs;
   }
   for (auto& f : options.Faults) {
     auto* unit = bus.FindUnit(f.Address);

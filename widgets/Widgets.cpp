@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "toolkit/Toolkit.h"
+
 void Place(QWidget* widget, int left, int top, int width, int height) {
   if (width < 0 || height < 0) {
     widget->adjustSize();
@@ -32,3 +34,12 @@ void ShowInFront(QWidget* window) {
 }
 
 void FixClientSize(QWidget* window, int width, int height) { window->setFixedSize(width, height); }
+
+void ShowNotice(QPointer<QMessageBox>& box, QWidget* parent, const QString& text) {
+  if (!box) {
+    box = new QMessageBox(QMessageBox::Information, ApplicationTitle, QString(), QMessageBox::Ok, parent);
+    box->setWindowModality(Qt::NonModal);
+  }
+  box->setText(text);
+  box->show();
+}

@@ -2,6 +2,8 @@
 // Small helpers to lay windows out by their design values: positions and sizes in pixels from the
 // client area's top-left corner, fonts by pixel height. Every window of the program uses them.
 #include <QFont>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 class QWidget;
@@ -17,6 +19,10 @@ QFont DefaultDesignFont();
 // Shows a window; one already open comes to the front and becomes the active window (a minimized one
 // comes back), so choosing it again never seems to do nothing while it stands behind another.
 void ShowInFront(QWidget* window);
+
+// Shows `text` in an information box that does not block: the program goes on working while it is open.
+// The box is made in `box` on first use and reused after, so one matter never stacks boxes.
+void ShowNotice(QPointer<QMessageBox>& box, QWidget* parent, const QString& text);
 
 // Fixes a top-level window's client area to a size, as a window with a single, fixed border.
 void FixClientSize(QWidget* window, int width, int height);

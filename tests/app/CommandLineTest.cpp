@@ -33,6 +33,8 @@ TEST(CommandLine, NoArgumentRunsInTheWorkingDirectory) {
   const TCommandLine line = Parse({});
   EXPECT_EQ(line.Action, TCommandAction::caRun);
   EXPECT_EQ(line.DataDirectory, "");
+  EXPECT_FALSE(line.FastBus);
+  EXPECT_TRUE(Parse({"--data-dir", "/srv/orvel", "--fast-bus"}).FastBus);
 }
 
 TEST(CommandLine, HelpAndVersionWinWhereverTheyStand) {

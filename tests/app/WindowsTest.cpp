@@ -117,13 +117,17 @@ TEST(MainWindow, MenuHoldsItsEntriesInOrderAndTheRowCaptionsStandAtTheirPlaces) 
   ASSERT_EQ(top.size(), 1);
   EXPECT_EQ(top[0]->menu(), f1.N1);
   const auto entries = f1.N1->actions();
-  // The settings files' two entries come after the three of old, which keep their places.
-  ASSERT_EQ(entries.size(), 5);
+  // The settings files' two entries come after the three of old, which keep their places; the fast bus
+  // mode's entry is the last.
+  ASSERT_EQ(entries.size(), 6);
   EXPECT_EQ(entries[0], f1.Com1);
   EXPECT_EQ(entries[1], f1.N2);
   EXPECT_EQ(entries[2], f1.N3);
   EXPECT_EQ(entries[3], f1.N4);
   EXPECT_EQ(entries[4], f1.N5);
+  EXPECT_EQ(entries[5], rig.Windows->FastBus->Action());
+  EXPECT_TRUE(entries[5]->isCheckable());
+  EXPECT_FALSE(entries[5]->isChecked());
   for (QAction* entry : entries) EXPECT_TRUE(entry->isEnabled());
 
   struct TRow {
@@ -279,6 +283,7 @@ TEST(ProgramWindows, EveryCaptionAndMessageReadsAsWritten) {
       {w.Form1->N3->text().remove('&').toStdString(), "Добавить устройство в систему"},
       {w.Form1->N4->text().remove('&').toStdString(), "Сохранить настройки устройства…"},
       {w.Form1->N5->text().remove('&').toStdString(), "Загрузить настройки устройства…"},
+      {w.FastBus->Action()->text().remove('&').toStdString(), "Быстрый обмен с устройствами"},
       {w.Form1->Label2->text().toStdString(), "Настройки"},
       {w.Form1->Label3->text().toStdString(), "прибора"},
       {w.Form1->Label4->text().toStdString(), "ГЦП"},
@@ -354,6 +359,6 @@ TEST(ProgramWindows, EveryCaptionAndMessageReadsAsWritten) {
                                     "A component is linked to OnRxBuf event",
                                     "Registry error"};
   for (int code = 1; code <= 23; ++code) texts.push_back({EComPort::CodeText(code), portErrors[code - 1]});
-  EXPECT_EQ(texts.size(), 41u + 4 + 41 + 23);
+  EXPECT_EQ(texts.size(), 42u + 4 + 41 + 23);
   for (const TText& t : texts) EXPECT_EQ(t.Shown, t.Written);
 }

@@ -13,6 +13,7 @@
 
 #include "app/PortReconnect.h"
 #include "link/Frame.h"
+#include "link/BusTiming.h"
 #include "link/Link.h"
 #include "panels/Form3.h"
 #include "panels/PanelButton.h"
@@ -586,6 +587,42 @@ TEST(Poll, AnAddressWhereOnlyAnotherUnitsLateReplyWasHeardGetsNoPanelAndTheOpera
   EXPECT_EQ(rig.Form1().Width(), rig.Form1().NarrowestWidth());
   EXPECT_EQ(ReadFileBytes("COM.ini"), "COM1\nan old second line");
   EXPECT_EQ(ReadFileBytes("Status4.log"), file4);
+}
+
+// In fast bus mode a unit that answers its probe later than the time-out learnt from the others is given
+// up; its late reply, heard in the next address's probe, builds no panel there, and the link goes back to
+// the units' own timing, as the entry of the menu and a notice that does not block show. The next poll,
+// paced in full, finds the slow unit.
+TEST(Poll, InFastModeAProbeReplyLaterThanTheLearntTimeOutIsNotTakenForTheNextAddressAndTheLinkFallsBack) {
+  TPanelRig rig;
+  rig.AddUnit(1).ReplyDelayUs = 2000;
+  rig.AddUnit(3).AddFault(TSimFault::Delay(60'000).For(cmdIdentify));
+  SetFastBus(true);
+  rig.StartOnCom1();
+
+  EXPECT_EQ(FoundCount, 1);
+  EXPECT_EQ(FoundUnits[1], 1);
+  EXPECT_TRUE(rig.Unit(4).Panel.isNull());
+  EXPECT_FALSE(FastBusActive());
+  EXPECT_FALSE(rig.Windows->FastBus->Action()->isChecked());
+  QMessageBox* notice = rig.Windows->FastBus->Notice();
+  ASSERT_TRUE(notice && notice->isVisible());
+  EXPECT_EQ(notice->text().toStdString(), TextFastBusDropped);
+  ASSERT_EQ(rig.MessageTexts().size(), 1u);
+  EXPECT_NE(rig.MessageTexts()[0].find("№ 4."), std::string::npos) << rig.MessageTexts()[0];
+  // Unit 1 and the probe of 2 went fast: the probe of 3 left within 0.1 s of the poll's start.
+  const auto requests = rig.Requests();
+  const auto probe3 = std::find_if(requests.begin(), requests.end(),
+                                   [](const TWireFrame& f) { return Describe(f) == "id 3"; });
+  ASSERT_NE(probe3, requests.end());
+  EXPECT_LT(probe3->StartUs - requests.front().StartUs, 600'000);
+
+  rig.Tk.ClearMessages();
+  const size_t mark = rig.Mark();
+  rig.Form1().N3->trigger();
+  rig.Tk.RunUntilIdle();
+  EXPECT_EQ(FoundCount, 2);
+  ExpectPollPacing(rig.RequestsSince(mark));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ constexpr int MenuTitleX = 60, MenuTitleY = 8;
 constexpr int PanelLeft = 80 + 2, PanelTop = 15, IndicatorSize = 22;
 constexpr int RowTop[6] = {0, 60, 92, 122, 152, 182};
 constexpr int SettingsButtonX = PanelLeft + 2 + 42, SettingsButtonY = PanelTop + 4 + 15;
+constexpr int TitlesButtonY = PanelTop + 211 + 15;
 
 }  // namespace
 
@@ -107,7 +108,9 @@ TChildProcess::TOptions TOperatorRig::ProgramOptions(std::vector<std::string> en
   // 3: message-box text selectable by mouse and keyboard. Nothing else of the look changes.
   const std::string styleSheet = Dir() + "/selectable-messages.qss";
   WriteFileBytes(styleSheet, "QMessageBox { messagebox-text-interaction-flags: 3; }\n");
-  return {BinDir() + "/orvel-control", {"-stylesheet=" + styleSheet}, Dir(), std::move(environment),
+  std::vector<std::string> arguments{"-stylesheet=" + styleSheet};
+  arguments.insert(arguments.end(), ProgramArguments.begin(), ProgramArguments.end());
+  return {BinDir() + "/orvel-control", std::move(arguments), Dir(), std::move(environment),
           Dir() + "/program-" + std::to_string(programRuns_) + ".out"};
 }
 
@@ -421,6 +424,8 @@ int64_t TOperatorRig::ClickIndicator(int row, int channel) {
 int64_t TOperatorRig::ClickSettingsButton() {
   return X().Click(MainWindow(), SettingsButtonX, MenuHeight() + SettingsButtonY);
 }
+
+int64_t TOperatorRig::ClickTitlesButton() { return X().Click(MainWindow(), SettingsButtonX, MenuHeight() + TitlesButtonY); }
 
 void TOperatorRig::Retype(TWindow window, int x, int y, const std::string& text) {
   X().Focus(window);

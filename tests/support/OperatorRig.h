@@ -102,12 +102,14 @@ class TOperatorRig {
   // boxes are started with selectable text, so ReadMessage can copy it. `wrapper` runs it under another
   // program (strace, say); ProgramPid() is then the program's own process, found as the wrapper's child.
   TChildProcess& StartProgram(const std::vector<std::string>& wrapper = {});
+  // The same on Qt's offscreen platform, for a test that works no window; returned at once.
+  TChildProcess& StartProgramOffscreen();
+  // Arguments for the program's command line (--fast-bus, say), from its next start on.
+  std::vector<std::string> ProgramArguments;
   // How the rig starts the program (`environment` added), in Dir() and writing its output to the next
   // run's file; a test that starts another one elsewhere changes the folder and the output file, and puts
   // it on the display with X().On().
   TChildProcess::TOptions ProgramOptions(std::vector<std::string> environment = {}) const;
-  // The same on Qt's offscreen platform, for a test that works no window; returned at once.
-  TChildProcess& StartProgramOffscreen();
   TChildProcess& Program() { return *program_; }
   bool ProgramRunning();
   pid_t ProgramPid();
@@ -187,6 +189,8 @@ class TOperatorRig {
   int64_t ClickIndicator(int row, int channel);
   // A left click on the first panel's settings button ("№ 3" for unit 3); returns as ClickIndicator.
   int64_t ClickSettingsButton();
+  // The same on its titles button.
+  int64_t ClickTitlesButton();
   int64_t Click(TWindow window, int x, int y) { return X().Click(window, x, y); }
   // Replaces the text of the field that takes a click at (x, y) with `text`.
   void Retype(TWindow window, int x, int y, const std::string& text);
