@@ -21,6 +21,7 @@ class TWindowlessToolkit : public TToolkit {
   ~TWindowlessToolkit() override;
 
   std::unique_ptr<TTimer> CreateTimer() override;
+  int64_t NowUs() const override;
   void ProcessMessages() override;
   void MessageBox(const std::string& text, const std::string& caption, TMessageKind kind) override;
   void Synchronize(const std::function<void()>& method) override;
@@ -35,7 +36,6 @@ class TWindowlessToolkit : public TToolkit {
 
  private:
   using TClock = std::chrono::steady_clock;
-  int64_t NowUs() const;
   // Runs the due timer that was scheduled first; false when none is due.
   bool RunDueTimer();
   void Changed();
