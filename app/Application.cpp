@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/PortFile.h"
+#include "app/SettingsFileMenu.h"
 #include "link/Link.h"
 #include "panels/Poll.h"
 #include "widgets/Widgets.h"
@@ -43,6 +44,11 @@ TApplicationWindows::TApplicationWindows(TComPlatform* platform) {
   };
   BindPanels(*Form3, std::move(host));
   Reconnect = std::make_unique<TPortReconnect>(Form1->ComPort1, Form1.get());
+  ControlHost = std::make_unique<TProgramControlHost>(*Form2);
+  QObject::connect(Form1->N4, &QAction::triggered, Form1.get(),
+                   [this] { Guarded([this] { SaveUnitSettingsFromMenu(Form1.get(), *ControlHost); }); });
+  QObject::connect(Form1->N5, &QAction::triggered, Form1.get(),
+                   [this] { Guarded([this] { LoadUnitSettingsFromMenu(Form1.get(), *ControlHost); }); });
 }
 
 TApplicationWindows::~TApplicationWindows() {

@@ -8,6 +8,7 @@
 #include "app/Form9.h"
 #include "app/FastBusMenu.h"
 #include "app/PortReconnect.h"
+#include "app/ProgramControl.h"
 #include "panels/Form3.h"
 #include "settings/Form2.h"
 
@@ -25,6 +26,8 @@ class TApplicationWindows {
   std::unique_ptr<TForm9> Form9;
   // Opens the port again and polls when its lost device comes back.
   std::unique_ptr<TPortReconnect> Reconnect;
+  // What commands from outside and the settings-file entries of the menu find in the windows.
+  std::unique_ptr<TProgramControlHost> ControlHost;
   // The last entry of the main window's menu: the fast bus mode.
   std::unique_ptr<TFastBusMenu> FastBus;
 };

@@ -53,6 +53,9 @@ TForm1::TForm1(TComPlatform* platform)
   Com1 = N1->addAction(QString::fromUtf8("&Выбор Com-порта"));
   N2 = N1->addAction(QString::fromUtf8("&Задать адрес устройства"));
   N3 = N1->addAction(QString::fromUtf8("&Добавить устройство в систему"));
+  // The application connects these: they save and load a unit's settings through the link queue.
+  N4 = N1->addAction(QString::fromUtf8("&Сохранить настройки устройства…"));
+  N5 = N1->addAction(QString::fromUtf8("З&агрузить настройки устройства…"));
   connect(Com1, &QAction::triggered, this, [this] { Guarded([this] { Com1Click(); }); });
   connect(N2, &QAction::triggered, this, [this] { Guarded([this] { N2Click(); }); });
   connect(N3, &QAction::triggered, this, [this] { Guarded([this] { N3Click(); }); });

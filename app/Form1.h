@@ -33,6 +33,8 @@ class TForm1 : public QMainWindow {
   QAction* Com1;
   QAction* N2;
   QAction* N3;
+  QAction* N4;  // "Сохранить настройки устройства…"
+  QAction* N5;  // "Загрузить настройки устройства…"
   QLabel* Label1;
   QLabel* Label2;
   QLabel* Label3;

@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
   {
     TApplicationWindows windows;
     if (command.FastBus) windows.FastBus->ChooseForThisRun();
+    // The port's lock and the control socket belong to the program itself, not to its windows in tests.
+    TProgramControl control(windows.Form1->ComPort1, *windows.ControlHost);
     // The main window appears once the message loop runs, after every window exists.
     QTimer::singleShot(0, windows.Form1.get(), [&] { windows.Form1->show(); });
     result = application.exec();

@@ -27,7 +27,7 @@ while (($#)); do
   esac
 done
 ((${#targets[@]})) || targets=(fuzz_statusfile fuzz_portfile fuzz_frameassembler fuzz_registerfile fuzz_receiver
-  fuzz_telnet fuzz_portname)
+  fuzz_telnet fuzz_portname fuzz_settingsfile fuzz_controlrequest)
 
 ensure_packages clang libclang-rt-14-dev
 # Without ccache: it has handed back objects built without the coverage counters the allowlist asks for,

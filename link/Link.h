@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link/LinkState.h"
+#include "toolkit/Toolkit.h"
 
 class TCustomComPort;
 class TComPort;
@@ -44,6 +45,12 @@ void DispatchReply();
 void Timer1Timer();
 void Timer2Timer();
 void Timer4Timer();
+
+// The receiver's messages to the operator go here instead of a box while it is set: a command from outside
+// sets it for the span of its operation, and makes the message its own error.
+extern std::function<void(const std::string& text, TMessageKind kind)> DivertLinkMessages;
+// Shows the message, or hands it on as above.
+void LinkMessage(const char* text, const char* caption, TMessageKind kind);
 
 // The operator's texts.
 extern const char* const TextDeviceFault;     // status 0x83

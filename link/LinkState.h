@@ -36,6 +36,9 @@ struct TLinkState {
   // Replies that came whole, whatever their header and status, counted over the whole run: a unit that
   // answers shows in it, where a reply that only happened to arrive in its probe's wait does not.
   uint32_t RepliesCompleted = 0;
+  // Requests sent over the whole run: against RepliesCompleted, whether every request of an exchange was
+  // answered.
+  uint32_t RequestsSent = 0;
 
   // Frame and receive state. RxBuffer position k (1..80) holds reply offset k - 1; position 0 is unused.
   std::vector<uint8_t> TxFrame;

@@ -11,6 +11,15 @@ const char* const TextNotConnected = "Устройство не подключе
 const char* const CaptionError = "Error";
 const char* const CaptionInformation = "Information";
 
+std::function<void(const std::string& text, TMessageKind kind)> DivertLinkMessages;
+
+void LinkMessage(const char* text, const char* caption, TMessageKind kind) {
+  if (DivertLinkMessages)
+    DivertLinkMessages(text, kind);
+  else
+    Toolkit().MessageBox(text, caption, kind);
+}
+
 namespace {
 int receiving = 0;  // ComPort1RxChar is on the stack (a message box it opened runs the loop)
 }
@@ -51,10 +60,10 @@ void ComPort1RxChar(TCustomComPort* Sender, int32_t Count) {
     if (!s.RegisterMode && s.RxCount == FrameStatusOffset + 1) {
       if (byte == statusDeviceFault) {
         s.ReplyRejected = true;
-        Toolkit().MessageBox(TextDeviceFault, CaptionError, TMessageKind::mkError);
+        LinkMessage(TextDeviceFault, CaptionError, TMessageKind::mkError);
       } else if (byte == statusNotSupported) {
         s.ReplyRejected = true;
-        Toolkit().MessageBox(TextNotSupported, CaptionInformation, TMessageKind::mkInformation);
+        LinkMessage(TextNotSupported, CaptionInformation, TMessageKind::mkInformation);
       }
     }
     if (s.RxCount == FrameLengthOffset + 1) s.RxRemaining = byte + 3;
@@ -102,7 +111,7 @@ void Timer1Timer() {
   s.ReplyTimedOut = true;
   // A device known to be gone has been reported once already.
   if (!s.Scanning && !LineLostAndTold())
-    Toolkit().MessageBox(TextNotConnected, CaptionInformation, TMessageKind::mkInformation);
+    LinkMessage(TextNotConnected, CaptionInformation, TMessageKind::mkInformation);
 }
 
 void Timer2Timer() { Bound().Timer2->SetEnabled(false); }

@@ -96,6 +96,7 @@ void SendCommand(uint8_t command) {
   s.CrcLow = s.TxFrame[s.DataLength + 9];
   s.CrcHigh = s.TxFrame[s.DataLength + 10];
   WriteFrame();
+  ++s.RequestsSent;
   // A running reply timer keeps counting from the earlier request that has had no byte yet.
   link.Timer1->SetEnabled(true);
   BusRequestSent();

@@ -8,6 +8,7 @@
 #include "link/Link.h"
 #include "link/LinkOperations.h"
 #include "link/RegisterMap.h"
+#include "link/UnitExchanges.h"
 #include "panels/DeferredErrors.h"
 #include "panels/Form3.h"
 #include "panels/Indicator.h"
@@ -132,12 +133,10 @@ TBuildResult BuildUnit(int a, TDeferredErrors& problems) {
   bool unread = false;
   for (int n = 1; n <= IndicatorCount && IndicatorRow(n) <= irLogo2; ++n) {
     AddIndicator(unit, a, n);
-    SetUpRegisterExchange(uint8_t(a), IndicatorRegisters[n], 1);
-    ReadRegister();
-    LinkState.RegisterMode = false;
+    const TByteRead read = ReadIndicatorRegister(uint8_t(a), n);
     // A read without reply leaves another register's value behind: the state is unknown, not that.
-    const bool unknown = !LinkState.ReadAnswered;
-    ShowIndicator(unit, n, !unknown && (LinkState.CurrentValue & *IndicatorBitMask(n)) != 0, unknown);
+    const bool unknown = !read.Answered;
+    ShowIndicator(unit, n, !unknown && (read.Value & *IndicatorBitMask(n)) != 0, unknown);
     unread = unread || unknown;
   }
   if (LinkState.RepliesCompleted == repliesBefore) {

@@ -7,6 +7,8 @@
 #include "link/Link.h"
 #include "link/LinkOperations.h"
 #include "link/RegisterMap.h"
+#include "link/UnitChanges.h"
+#include "link/UnitExchanges.h"
 #include "panels/DeferredErrors.h"
 #include "panels/Indicator.h"
 #include "panels/PanelButton.h"
@@ -47,10 +49,8 @@ void SwitchIndicator(int a, int n, QPointer<TIndicator> sender) {
   TOperationEnd<TIndicator> end{sender};
   sender->setEnabled(false);
 
-  SetUpRegisterExchange(uint8_t(a), IndicatorRegisters[n], 1);
-  RunCommand(cmdSelect);
-  ReadRegister();
-  if (!s.ReadAnswered) {
+  const TByteRead read = ReadForSwitch(uint8_t(a), n);
+  if (!read.Answered) {
     // Writing back what an earlier read left would switch the wrong bits: nothing is written, the
     // indicator keeps what it shows, and the operator is told once the line is quiet (with register mode
     // still set, the time-out itself passes silently).
@@ -61,31 +61,35 @@ void SwitchIndicator(int a, int n, QPointer<TIndicator> sender) {
   }
   if (unit.IndicatorUnknown[n]) {
     // Not known to be on or off, so not switched either way: the click shows what the unit holds.
-    const bool on = (s.CurrentValue & *IndicatorBitMask(n)) != 0;
+    const bool on = (read.Value & *IndicatorBitMask(n)) != 0;
     unit.IndicatorUnknown[n] = 0;
     unit.IndicatorOn[n] = on;
     unit.IndicatorPressed[n] = on;
     sender->ShowState(on);
+    ReportUnitChange({TUnitChange::ucIndicator, uint8_t(a), n, 0, 0, on});
     return;
   }
-  s.CurrentValue &= 3;
+  uint8_t value = read.Value & 3;
+  s.CurrentValue = value;
   if (unit.IndicatorPressed[n] != 1) return;
   unit.IndicatorPressed[n] = 0;
 
   const TIndicatorRow row = IndicatorRow(n);
   const bool on = unit.IndicatorOn[n] != 1;
+  bool changed = false;
   if (row <= irLogo2) {
-    s.CurrentValue = SwitchedIndicatorValue(n, s.CurrentValue, on);
+    value = SwitchedIndicatorValue(n, value, on);
     unit.IndicatorOn[n] = on;
     sender->SetBrushColor(on ? clLime : clRed);
+    changed = true;
   } else if (!(row == irTitles ? TitlesLocked : AuxLocked)) {
     ChangeStatus(a, unit, [&](TUnitPanel& u) { u.Status(StatusPositionOfIndicator(n)) = on; });
     unit.IndicatorOn[n] = on;
     sender->SetBrushColor(on ? clLime : clRed);
+    changed = true;
   }
-
-  SetUpRegisterExchange(uint8_t(a), IndicatorRegisters[n], s.CurrentValue);
-  WriteRegister();
+  WriteSwitched(uint8_t(a), n, value);
+  if (changed) ReportUnitChange({TUnitChange::ucIndicator, uint8_t(a), n, 0, 0, on});
 }
 
 void SwitchTitles(int a, QPointer<TPanelButton> button) {
@@ -104,6 +108,7 @@ void SwitchTitles(int a, QPointer<TPanelButton> button) {
   unit.ButtonOn[pbTitles] = on;
   TitlesLocked = on;
   WriteSelectedChannels(unit, irTitles, on, true);
+  ReportUnitChange({TUnitChange::ucButton, uint8_t(a), 0, pbTitles, 0, on});
 }
 
 void SwitchAuxInput(int a, QPointer<TPanelButton> aux) {
@@ -114,6 +119,7 @@ void SwitchAuxInput(int a, QPointer<TPanelButton> aux) {
   LinkState.Address = uint8_t(a);
   TPanelButton* titles = unit.Buttons[pbTitles];
   if (unit.ButtonOn[pbAuxInput] == 0) {
+    const bool titlesWereOn = unit.ButtonOn[pbTitles] != 0;
     ChangeStatus(a, unit, [](TUnitPanel& u) {
       u.Status(spAuxButton) = 1;
       u.Status(spTitlesButton) = 0;
@@ -129,6 +135,8 @@ void SwitchAuxInput(int a, QPointer<TPanelButton> aux) {
     // Titles go off on the selected channels whether or not they were on.
     WriteSelectedChannels(unit, irTitles, 0);
     WriteSelectedChannels(unit, irAuxInput, 1);
+    if (titlesWereOn) ReportUnitChange({TUnitChange::ucButton, uint8_t(a), 0, pbTitles, 0, 0});
+    ReportUnitChange({TUnitChange::ucButton, uint8_t(a), 0, pbAuxInput, 0, 1});
   } else {
     ChangeStatus(a, unit, [](TUnitPanel& u) { u.Status(spAuxButton) = 0; });
     LinkState.RegisterMode = true;
@@ -136,6 +144,7 @@ void SwitchAuxInput(int a, QPointer<TPanelButton> aux) {
     unit.ButtonOn[pbAuxInput] = 0;
     AuxLocked = false;
     WriteSelectedChannels(unit, irAuxInput, 0);
+    ReportUnitChange({TUnitChange::ucButton, uint8_t(a), 0, pbAuxInput, 0, 0});
   }
 }
 
@@ -143,20 +152,9 @@ void SwitchAuxInput(int a, QPointer<TPanelButton> aux) {
 
 void WriteSelectedChannels(TUnitPanel& unit, int row, uint8_t value, bool bareLastWrite) {
   const int before = row == irTitles ? 12 : 16;  // indicators of the row are before + 1 .. before + 4
-  LinkState.Value = value;
-  LinkState.WriteCount = 1;
-  for (int c = 1; c <= ChannelCount; ++c) {
-    if (unit.IndicatorOn[before + c] != 1) continue;
-    LinkState.RegisterMode = true;
-    LinkState.Register = IndicatorRegisters[before + c];
-    if (bareLastWrite && c == ChannelCount) {
-      RunCommand(cmdSelect);
-      SendCommand(cmdWrite);
-    } else {
-      WriteRegister();
-    }
-  }
-  LinkState.RegisterMode = false;
+  std::array<bool, 5> selected{};
+  for (int c = 1; c <= ChannelCount; ++c) selected[c] = unit.IndicatorOn[before + c] == 1;
+  WriteChannels(LinkState.Address, row, selected, value, bareLastWrite);
 }
 
 void IndicatorMouseDown(TIndicator* Sender, Qt::MouseButton) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the part of the program that needs no Qt (serial component with its Win32 backend, link,
-# toolkit, status and port files, simulated units) for 64-bit Windows with mingw-w64 and runs its tests
-# under Wine. Then it maps COM1 to the pseudo-terminal of orvel-unitsim (built for this machine) and runs
-# the Win32 backend and the link against simulated units 3 and 7 on it.
+# toolkit, status and port files, simulated units, orvel-ctl) for 64-bit Windows with mingw-w64 and runs
+# its tests under Wine. Then it maps COM1 to the pseudo-terminal of orvel-unitsim (built for this machine)
+# and runs the Win32 backend and the link against simulated units 3 and 7 on it, and orvel-ctl (scan, set,
+# backup) against fresh ones.
 #
 # Installs what it needs from Debian when it is missing (with sudo unless run as root). Everything goes
 # into build-windows/ (or $WINDOWS_BUILD_DIR): the cross build, a native build of the simulator, the
@@ -80,38 +81,61 @@ restart_wineserver
 echo "== Tests under Wine"
 ctest --test-dir "$root/cross" -j"$jobs" --output-on-failure --timeout 600
 
+# Simulated units 3 and 7 in the folder $1, and COM1 mapped to their terminal.
+start_simulator() {
+  run=$1
+  rm -rf "$run"
+  mkdir -p "$run"
+  "$root/native/bin/orvel-unitsim" --units 3,7 --link "$run/tty" --trace "$run/trace.jsonl" \
+    --state "$run/state.txt" >"$run/sim.out" 2>"$run/sim.err" &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$run/sim.out" ] || ! kill -0 "$sim_pid" 2>/dev/null && break
+    sleep 0.1
+  done
+  pty=$(head -n1 "$run/sim.out" || true)
+  if [ -z "$pty" ]; then
+    echo "orvel-unitsim did not start:" >&2
+    cat "$run/sim.err" >&2
+    exit 1
+  fi
+  echo "COM1 -> $pty"
+  # Wine reads its port mapping when its server starts.
+  quiet wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$pty" /f
+  restart_wineserver
+}
+# The simulator writes its units' registers as it ends.
+stop_simulator() {
+  kill -TERM "$sim_pid"
+  wait "$sim_pid" || true
+  sim_pid=""
+}
+
 echo "== COM1 on simulated units 3 and 7"
-run=$root/com1
-rm -rf "$run"
-mkdir -p "$run"
-"$root/native/bin/orvel-unitsim" --units 3,7 --link "$run/tty" --trace "$run/trace.jsonl" \
-  --state "$run/state.txt" >"$run/sim.out" 2>"$run/sim.err" &
-sim_pid=$!
-for _ in $(seq 100); do
-  [ -s "$run/sim.out" ] || ! kill -0 "$sim_pid" 2>/dev/null && break
-  sleep 0.1
-done
-pty=$(head -n1 "$run/sim.out" || true)
-if [ -z "$pty" ]; then
-  echo "orvel-unitsim did not start:" >&2
-  cat "$run/sim.err" >&2
-  exit 1
-fi
-echo "COM1 -> $pty"
-# Wine reads its port mapping when its server starts.
-quiet wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$pty" /f
-restart_wineserver
+start_simulator "$root/com1"
 ORVEL_TEST_PORT=COM1 ORVEL_TEST_TRACE=$(windows_path "$run/trace.jsonl") \
   timeout 300 wine "$root/cross/tests/win32_port_tests.exe" --gtest_filter='-Win32PortState.*' \
   | tee "$run/port-tests.txt"
 no_skips "$run/port-tests.txt"
-# The simulator writes its units' registers as it ends; the test program then checks what they hold.
-kill -TERM "$sim_pid"
-wait "$sim_pid" || true
-sim_pid=""
+# The test program then checks what the units' registers hold.
+stop_simulator
 ORVEL_TEST_STATE=$(windows_path "$run/state.txt") \
   timeout 300 wine "$root/cross/tests/win32_port_tests.exe" --gtest_filter='Win32PortState.*' \
   | tee "$run/state-test.txt"
 no_skips "$run/state-test.txt"
+
+echo "== orvel-ctl on COM1: scan, set, backup"
+start_simulator "$root/ctl"
+ctl() { timeout 120 wine "$root/cross/bin/orvel-ctl.exe" --port COM1 "$@"; }
+ctl scan | tee "$run/scan.txt"
+grep -q '^unit 3$' "$run/scan.txt" && grep -q '^unit 7$' "$run/scan.txt"
+ctl set 3 K1 bars on
+ctl backup 7 "$(windows_path "$run/unit7.json")"
+[ "$(grep -c '"name"' "$run/unit7.json")" -eq 35 ] || { echo "the backup lacks parameters" >&2; exit 1; }
+stop_simulator
+if ! awk '/^unit /{u = $2 == 3} u && /^0x4E = 0x01/{found = 1} END{exit !found}' "$run/state.txt"; then
+  echo "orvel-ctl set did not switch unit 3's K1 colour bars on" >&2
+  exit 1
+fi
 
 echo "== Windows check passed in $((SECONDS - started)) s"

@@ -4,16 +4,15 @@
 #include <QPointer>
 #include <QShowEvent>
 #include <functional>
+#include <vector>
 
 #include "link/LinkOperations.h"
 #include "link/LinkState.h"
+#include "settings/Parameters.h"
 #include "toolkit/Toolkit.h"
 #include "widgets/Widgets.h"
 
 namespace {
-const char* const ChannelParameters[] = {"Задержка яркость/цветность", "Яркость", "Контрастность",
-                                         "Цветовая насыщенность", "АРУ", "VTR", "Замещение"};
-
 QTreeWidgetItem* Node(QTreeWidget* tree, QTreeWidgetItem* parent, const char* text) {
   auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
   item->setText(0, QString::fromUtf8(text));
@@ -48,18 +47,9 @@ TForm2::TForm2()
     palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
   TreeView1->setPalette(palette);
   Place(TreeView1, 0, 8, 241, 329);
-  for (const char* logo : {"Логотип1", "Логотип2"}) {
-    auto* group = Node(TreeView1, nullptr, logo);
-    Node(TreeView1, group, "Положение по горизонтали");
-    Node(TreeView1, group, "Положение по вертикали");
-    Node(TreeView1, group, "Выбор логотипа");
-  }
-  Node(TreeView1, nullptr, "Задержка по строке");
-  for (int channel = 1; channel <= ChannelCount; ++channel) {
-    const std::string heading = "Настройки канала " + std::to_string(channel);
-    auto* group = Node(TreeView1, nullptr, heading.c_str());
-    for (const char* parameter : ChannelParameters) Node(TreeView1, group, parameter);
-  }
+  std::vector<QTreeWidgetItem*> items;
+  for (const TSettingsNode& node : SettingsNodes())
+    items.push_back(Node(TreeView1, node.Parent < 0 ? nullptr : items[size_t(node.Parent)], node.Text.c_str()));
 
   GroupBox1 = new QGroupBox(QString::fromUtf8("Настройки"), this);
   Place(GroupBox1, 248, 8, 369, 185);
@@ -173,6 +163,10 @@ void TForm2::ShowForUnit(int address) {
   ShowInFront(this);  // shown anew: only the tree and the empty group box
   // The values on screen are the old unit's; the node is read again from the new one.
   if (shown && changed && presented_ >= 0) TreeView1Change();
+}
+
+void TForm2::ParameterChanged(int unit, uint8_t code) {
+  if (isVisible() && Unit() == unit && presented_ >= 0 && SettingsTreeRegisters[presented_] == code) TreeView1Change();
 }
 
 void TForm2::PresentKind(int index) {

@@ -17,6 +17,7 @@
 
 #include "link/RegisterMap.h"
 #include "settings/ParameterScale.h"
+#include "settings/Parameters.h"
 
 class TForm2 : public QWidget {
  public:
@@ -49,6 +50,8 @@ class TForm2 : public QWidget {
   // The settings button of a unit's panel: the window talks to that unit from now on, says so in its
   // caption, comes to the front, and reads the node it shows again when the unit changed.
   void ShowForUnit(int address);
+  // A command from outside wrote the parameter at `code` of `unit`: shown, it is read again.
+  void ParameterChanged(int unit, uint8_t code);
   // The reply to a write: "+" and "-" take clicks again.
   void EnableStepButtons();
   // The unit the window talks to.
@@ -78,7 +81,7 @@ class TForm2 : public QWidget {
     TParameterScale Scale() const { return {Minimum, Maximum, Step}; }
   };
 
-  static bool IsSwitch(TSettingsNodeKind kind) { return kind == nkCheckBox || kind == nkSubstitutionCheckBox; }
+  static bool IsSwitch(TSettingsNodeKind kind) { return IsSwitchKind(kind); }
 
   // The link operations.
   void ReadSelectedNode();

@@ -1,39 +1,20 @@
 // The settings window's exchanges with its unit. Each runs as one link operation; the window's copy of
-// the node goes into the link state at its start, so what ran on the link in between does not matter.
+// the node goes to the exchange at its start, so what ran on the link in between does not matter.
 #include <QPointer>
 
 #include "link/Frame.h"
 #include "link/Link.h"
 #include "link/LinkOperations.h"
+#include "link/UnitChanges.h"
 #include "settings/Form2.h"
+#include "settings/ParameterExchanges.h"
 #include "toolkit/Toolkit.h"
 
 namespace {
 
-// However an exchange ends, register mode ends with it.
-struct TRegisterModeEnd {
-  ~TRegisterModeEnd() { LinkState.RegisterMode = false; }
-};
-
-// The window's node into the link state, as the exchange's requests and the step arithmetic use it.
-template <typename P>
-void Load(const P& p) {
-  TLinkState& s = LinkState;
-  s.Address = p.Address;
-  s.Register = p.Register;
-  s.WriteCount = 1;
-  s.CurrentValue = p.CurrentValue;
-  s.Minimum = p.Minimum;
-  s.Maximum = p.Maximum;
-  s.Default = p.Default;
-  s.Step = p.Step;
-}
-
 // A reading that did not bring its value back is told once: as the unit's refusal when its reply carried
 // one, else as a unit that does not answer.
-void ReportUnread() {
-  const TLinkState& s = LinkState;
-  const uint8_t status = s.RxCount > FrameStatusOffset ? s.RxBuffer[FrameStatusOffset + 1] : 0;
+void ReportUnread(uint8_t status) {
   if (status == statusDeviceFault)
     Toolkit().MessageBox(TextDeviceFault, CaptionError, TMessageKind::mkError);
   else if (status == statusNotSupported)
@@ -42,53 +23,33 @@ void ReportUnread() {
     Toolkit().MessageBox(TextNotConnected, CaptionInformation, TMessageKind::mkInformation);
 }
 
+void ReportWritten(uint8_t address, uint8_t code, uint8_t value) {
+  ReportUnitChange({TUnitChange::ucParameter, address, 0, 0, code, value});
+}
+
 }  // namespace
 
 void TForm2::ReadSelectedNode() {
   QTreeWidgetItem* item = TreeView1->currentItem();
   if (!item || !isVisible()) return;
-  TLinkState& s = LinkState;
-  s.StepPending = true;
+  LinkState.StepPending = true;
   TParameter p;
   p.Index = AbsoluteIndex(item);
   p.Kind = SettingsTreeKinds[p.Index];
   if (p.Kind == nkGroup) return;
   p.Address = Unit();
   p.Register = *SettingsTreeRegisters[p.Index];
-  s.Address = p.Address;
-  s.Register = p.Register;
-
-  TRegisterModeEnd end;
-  s.RegisterMode = true;
-  if (IsSwitch(p.Kind)) {
-    RunCommand(cmdSelect);
-    s.Value = 1;
-    ReadRegister();
-    p.ValueRead = s.ReadAnswered;
-    p.CurrentValue = s.CurrentValue;
-  } else {
-    s.Value = 1;
-    ReadRegister();
-    p.ValueRead = s.ReadAnswered;
-    p.CurrentValue = s.CurrentValue;
-    // Without the value the descriptor has nothing to place on the scale.
-    if (p.ValueRead) {
-      s.Register = DescriptorRegister(p.Register);
-      s.Value = 4;
-      ReadRegister();
-      s.Register = p.Register;
-      p.DescriptorRead = s.ReadAnswered;
-      p.Minimum = s.Minimum;
-      p.Maximum = s.Maximum;
-      p.Default = s.Default;
-      p.Step = s.Step;
-    }
-    s.WriteCount = 1;
-  }
-  const bool complete = p.ValueRead && (IsSwitch(p.Kind) || p.DescriptorRead);
-  // Still in register mode, so the receiver lets the time-out pass: the window tells it once itself.
-  if (!complete) WaitForQuietLine();
-  s.RegisterMode = false;
+  // Still in register mode while incomplete, so the receiver lets the time-out pass: the window tells it
+  // once itself.
+  const TParameterReading r = ReadParameter(p.Address, p.Register, p.Kind);
+  p.ValueRead = r.ValueRead;
+  p.CurrentValue = r.Value;
+  p.DescriptorRead = r.DescriptorRead;
+  p.Minimum = r.Minimum;
+  p.Maximum = r.Maximum;
+  p.Default = r.Default;
+  p.Step = r.Step;
+  const bool complete = r.Complete(p.Kind);
 
   // Selected again meanwhile, or moved to another unit: that reading is waiting and shows its own. Shown
   // anew meanwhile: the window shows only its tree until a node is selected.
@@ -103,7 +64,7 @@ void TForm2::ReadSelectedNode() {
       WriteSwitch(p, on);
     }
   }
-  if (!complete) ReportUnread();
+  if (!complete) ReportUnread(r.Status);
 }
 
 void TForm2::CheckBox1Click() {
@@ -115,14 +76,8 @@ void TForm2::CheckBox1Click() {
 }
 
 void TForm2::WriteSwitch(const TParameter& parameter, bool on) {
-  TLinkState& s = LinkState;
-  Load(parameter);
-  TRegisterModeEnd end;
-  s.RegisterMode = true;
-  RunCommand(cmdSelect);
-  s.Value = on ? 1 : 0;
-  SendCommand(cmdWrite);
-  s.RegisterMode = false;
+  WriteParameterBare(parameter.Address, parameter.Register, on ? 1 : 0);
+  ReportWritten(parameter.Address, parameter.Register, on ? 1 : 0);
 }
 
 void TForm2::BitBtn2Click() { QueueStep(+1); }
@@ -145,23 +100,13 @@ void TForm2::StepBy(int direction) {
   TParameter& p = param_;
   const TParameterScale scale = p.Scale();
   if (!p.ValueRead || !p.DescriptorRead || !scale.Steppable()) return;
-  TLinkState& s = LinkState;
-  Load(p);
-  TRegisterModeEnd end;
-  s.StepPending = true;
-  s.RegisterMode = true;
-  const bool moves = direction > 0 ? s.CurrentValue < s.Maximum : p.Position > 0;
-  if (moves) {
-    RunCommand(cmdSelect);
-    p.Position = std::clamp(p.Position + direction, 0, scale.Top());
-    s.CurrentValue = scale.ValueAt(p.Position);
-    p.CurrentValue = s.CurrentValue;
-    ShowValue();
-  }
-  // Also when nothing moved: the unchanged value goes out again, without a select before it.
-  s.Value = s.CurrentValue;
-  SendCommand(cmdWrite);
-  s.RegisterMode = false;
+  // Also when nothing moves: the unchanged value goes out again, without a select before it.
+  const TParameterStep step = PlannedStep(scale, p.Position, p.CurrentValue, direction);
+  p.Position = step.Position;
+  p.CurrentValue = step.Value;
+  ShowValue();
+  WriteStep(p.Address, p.Register, step);
+  ReportWritten(p.Address, p.Register, step.Value);
 }
 
 void TForm2::Button2Click() {
@@ -174,17 +119,9 @@ void TForm2::Button2Click() {
 void TForm2::WriteDefault() {
   TParameter& p = param_;
   if (!p.ValueRead || !p.DescriptorRead) return;
-  TLinkState& s = LinkState;
-  Load(p);
-  TRegisterModeEnd end;
-  s.RegisterMode = true;
-  s.StepPending = true;
-  RunCommand(cmdSelect);
-  s.Value = s.Default;
-  RunCommand(cmdWrite);
-  s.CurrentValue = s.Default;
-  p.CurrentValue = s.Default;
-  p.Position = p.Scale().PositionOf(s.Default);
+  ::WriteDefault(p.Address, p.Register, p.Default);
+  p.CurrentValue = p.Default;
+  p.Position = p.Scale().PositionOf(p.Default);
   ShowValue();
-  s.RegisterMode = false;
+  ReportWritten(p.Address, p.Register, p.Default);
 }

@@ -3,42 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-class TVirtualToolkit::TVirtualTimer : public TTimer {
- public:
-  explicit TVirtualTimer(TVirtualToolkit& owner) : owner_(owner) { owner_.timers_.push_back(this); }
-  ~TVirtualTimer() override { std::erase(owner_.timers_, this); }
-
-  void SetEnabled(bool enabled) override {
-    if (enabled == enabled_) return;
-    enabled_ = enabled;
-    if (enabled) Schedule();
-  }
-  bool Enabled() const override { return enabled_; }
-  void SetInterval(int milliseconds) override {
-    if (milliseconds == intervalMs_) return;
-    intervalMs_ = milliseconds;
-    if (enabled_) Schedule();  // a new interval restarts a running timer
-  }
-  int Interval() const override { return intervalMs_; }
-
-  void Schedule() {
-    dueUs_ = owner_.NowUs() + int64_t(intervalMs_) * 1000;
-    order_ = ++owner_.order_;
-  }
-  void Fire() {
-    Schedule();  // periodic, unless the handler stops it
-    if (OnTimer) Guarded(OnTimer);
-  }
-
-  bool enabled_ = false;
-  int intervalMs_ = 1000;
-  int64_t dueUs_ = 0;
-  uint64_t order_ = 0;
-
- private:
-  TVirtualToolkit& owner_;
-};
-
 TVirtualToolkit::TVirtualToolkit(TClock clock) : realTime_(clock == TClock::Real) {
   queue_.AdoptCurrentThreadAsUi();
   queue_.OnQueued = [this] { SourceChanged(); };
@@ -46,7 +10,9 @@ TVirtualToolkit::TVirtualToolkit(TClock clock) : realTime_(clock == TClock::Real
 
 TVirtualToolkit::~TVirtualToolkit() { queue_.OnQueued = nullptr; }
 
-std::unique_ptr<TTimer> TVirtualToolkit::CreateTimer() { return std::make_unique<TVirtualTimer>(*this); }
+std::unique_ptr<TTimer> TVirtualToolkit::CreateTimer() {
+  return std::make_unique<TScheduledTimer>(timers_, [this] { return NowUs(); }, order_);
+}
 
 void TVirtualToolkit::AddSource(TVirtualSource* source) { sources_.push_back(source); }
 
@@ -120,8 +86,7 @@ int64_t TVirtualToolkit::NextEventUs() {
   auto consider = [&](int64_t t) {
     if (t >= 0 && (next < 0 || t < next)) next = t;
   };
-  for (auto* t : timers_)
-    if (t->enabled_) consider(t->dueUs_);
+  if (auto* t = TScheduledTimer::First(timers_, -1)) consider(t->DueUs());
   for (auto& a : actions_) consider(a.DueUs);
   for (auto* s : sources_) consider(s->NextDueUs());
   return next;
@@ -141,13 +106,9 @@ bool TVirtualToolkit::RunOneDue() {
     if (a.DueUs <= nowUs_ && (!action || a.DueUs < action->DueUs ||
                               (a.DueUs == action->DueUs && a.Order < action->Order)))
       action = &a;
-  TVirtualTimer* timer = nullptr;
-  for (auto* t : timers_)
-    if (t->enabled_ && t->dueUs_ <= nowUs_ &&
-        (!timer || t->dueUs_ < timer->dueUs_ || (t->dueUs_ == timer->dueUs_ && t->order_ < timer->order_)))
-      timer = t;
-  if (action && (!timer || action->DueUs < timer->dueUs_ ||
-                 (action->DueUs == timer->dueUs_ && action->Order < timer->order_))) {
+  TScheduledTimer* timer = TScheduledTimer::First(timers_, nowUs_);
+  if (action && (!timer || action->DueUs < timer->DueUs() ||
+                 (action->DueUs == timer->DueUs() && action->Order < timer->Order()))) {
     auto run = std::move(action->Run);
     actions_.erase(actions_.begin() + (action - actions_.data()));
     Guarded(run);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/ScheduledTimer.h"
 #include "toolkit/SyncQueue.h"
 #include "toolkit/Toolkit.h"
 
@@ -94,7 +95,6 @@ class TVirtualToolkit : public TToolkit {
   double SettleTimeoutSeconds = 20.0;
 
  private:
-  class TVirtualTimer;
   struct TAction {
     int64_t DueUs;
     uint64_t Order;
@@ -119,7 +119,7 @@ class TVirtualToolkit : public TToolkit {
   int64_t nowUs_ = 0;
   uint64_t order_ = 0;
   TSyncQueue queue_;
-  std::vector<TVirtualTimer*> timers_;
+  TScheduledTimer::TList timers_;
   std::vector<TAction> actions_;
   std::vector<TVirtualSource*> sources_;
   std::vector<TMessageRecord> messages_;

@@ -109,7 +109,7 @@ TEST(ProgramWindows, AllSixAreCreatedHiddenInTheirFixedOrderWithTheirFrames) {
   EXPECT_EQ(f9.pos(), QPoint(441, 294));
 }
 
-TEST(MainWindow, MenuHoldsItsFourEntriesInOrderAndTheRowCaptionsStandAtTheirPlaces) {
+TEST(MainWindow, MenuHoldsItsEntriesInOrderAndTheRowCaptionsStandAtTheirPlaces) {
   TProgramRig rig;
   TForm1& f1 = rig.Form1();
 
@@ -117,13 +117,17 @@ TEST(MainWindow, MenuHoldsItsFourEntriesInOrderAndTheRowCaptionsStandAtTheirPlac
   ASSERT_EQ(top.size(), 1);
   EXPECT_EQ(top[0]->menu(), f1.N1);
   const auto entries = f1.N1->actions();
-  ASSERT_EQ(entries.size(), 4);
+  // The settings files' two entries come after the three of old, which keep their places; the fast bus
+  // mode's entry is the last.
+  ASSERT_EQ(entries.size(), 6);
   EXPECT_EQ(entries[0], f1.Com1);
   EXPECT_EQ(entries[1], f1.N2);
   EXPECT_EQ(entries[2], f1.N3);
-  EXPECT_EQ(entries[3], rig.Windows->FastBus->Action());
-  EXPECT_TRUE(entries[3]->isCheckable());
-  EXPECT_FALSE(entries[3]->isChecked());
+  EXPECT_EQ(entries[3], f1.N4);
+  EXPECT_EQ(entries[4], f1.N5);
+  EXPECT_EQ(entries[5], rig.Windows->FastBus->Action());
+  EXPECT_TRUE(entries[5]->isCheckable());
+  EXPECT_FALSE(entries[5]->isChecked());
   for (QAction* entry : entries) EXPECT_TRUE(entry->isEnabled());
 
   struct TRow {
@@ -277,6 +281,8 @@ TEST(ProgramWindows, EveryCaptionAndMessageReadsAsWritten) {
       {w.Form1->Com1->text().remove('&').toStdString(), "Выбор Com-порта"},
       {w.Form1->N2->text().remove('&').toStdString(), "Задать адрес устройства"},
       {w.Form1->N3->text().remove('&').toStdString(), "Добавить устройство в систему"},
+      {w.Form1->N4->text().remove('&').toStdString(), "Сохранить настройки устройства…"},
+      {w.Form1->N5->text().remove('&').toStdString(), "Загрузить настройки устройства…"},
       {w.FastBus->Action()->text().remove('&').toStdString(), "Быстрый обмен с устройствами"},
       {w.Form1->Label2->text().toStdString(), "Настройки"},
       {w.Form1->Label3->text().toStdString(), "прибора"},
@@ -353,6 +359,6 @@ TEST(ProgramWindows, EveryCaptionAndMessageReadsAsWritten) {
                                     "A component is linked to OnRxBuf event",
                                     "Registry error"};
   for (int code = 1; code <= 23; ++code) texts.push_back({EComPort::CodeText(code), portErrors[code - 1]});
-  EXPECT_EQ(texts.size(), 40u + 4 + 41 + 23);
+  EXPECT_EQ(texts.size(), 42u + 4 + 41 + 23);
   for (const TText& t : texts) EXPECT_EQ(t.Shown, t.Written);
 }

@@ -47,7 +47,10 @@ const char* const IconSizes[] = {"16x16", "22x22", "24x24", "32x32", "48x48", "6
 
 std::vector<std::string> ExpectedFiles() {
   std::vector<std::string> files{"bin/orvel-control",
+                                 "bin/orvel-ctl",
                                  "bin/orvel-unitsim",
+                                 "share/bash-completion/completions/orvel-ctl",
+                                 "share/man/man1/orvel-ctl.1.gz",
                                  "share/applications/orvel-control.desktop",
                                  "share/doc/orvel-control/changelog.gz",
                                  "share/doc/orvel-control/copyright",
@@ -76,6 +79,13 @@ TEST(Package, TheInstallTreeHoldsTheProgramsTheirDataTheEntryTheIconAndTheManual
   const TRun version = RunCommand(prefix + "/bin/orvel-control", {"--version"}, scratch.Path());
   EXPECT_EQ(version.ExitCode, 0);
   EXPECT_EQ(version.Output, "orvel-control " ORVEL_VERSION "\n");
+  EXPECT_EQ(RunCommand(prefix + "/bin/orvel-ctl", {"--version"}, scratch.Path()).Output, "orvel-ctl " ORVEL_VERSION "\n");
+  // The completion completes the commands' words and the parameter names.
+  const std::string complete = ". " + prefix + "/share/bash-completion/completions/orvel-ctl; "
+                               "complete_words() { COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _orvel_ctl; "
+                               "echo \"${COMPREPLY[*]}\"; }; complete_words orvel-ctl set 3 K1 l; "
+                               "complete_words orvel-ctl --json param 3 K2.b; complete_words orvel-ctl re";
+  EXPECT_EQ(RunCommand("/bin/bash", {"-c", complete}, scratch.Path()).Output, "logo1 logo2\nK2.brightness\nrestore\n");
   bool found = false;
   for (const auto& directory : InstalledDataDirectories(prefix + "/bin"))
     found = found || fs::exists(directory + "/Bmp/TitOn.bmp");

@@ -261,8 +261,8 @@ std::string TOperatorRig::DescribeScreen() {
 
 // --- Message boxes ---
 
-std::vector<TOperatorRig::TWindow> TOperatorRig::MessageBoxes() {
-  std::vector<TWindow> boxes = ProgramWindows();
+std::vector<TOperatorRig::TWindow> TOperatorRig::MessageBoxes(pid_t program) {
+  std::vector<TWindow> boxes = program > 0 ? X().ProgramWindows(program) : std::vector<TWindow>{};
   std::erase_if(boxes, [&](TWindow window) { return !X().IsDialog(window); });
   return boxes;
 }
@@ -394,8 +394,10 @@ void TOperatorRig::CloseMenu() { X().Keys("Escape Escape"); }
 void TOperatorRig::ChooseMenuEntry(int entry) {
   OpenMenu();
   std::this_thread::sleep_for(300ms);  // the popup opens
-  std::string keys;
-  for (int i = 0; i < entry; ++i) keys += "Down ";
+  // A menu opened by a click has no entry chosen, one opened otherwise its first; Up chooses the last
+  // either way (from the first it wraps), and Down then the first. Home does nothing in a menu this short.
+  std::string keys = "Up Down ";
+  for (int i = 1; i < entry; ++i) keys += "Down ";
   X().Keys(keys + "Return");
 }
 
@@ -409,9 +411,14 @@ bool TOperatorRig::Rescan() {
   return false;
 }
 
+TOperatorRig::TPoint TOperatorRig::IndicatorCentre(int row, int channel) {
+  return {PanelLeft + IndicatorSize * (channel - 1) + IndicatorSize / 2,
+          MenuHeight() + PanelTop + RowTop[row] + IndicatorSize / 2};
+}
+
 int64_t TOperatorRig::ClickIndicator(int row, int channel) {
-  return X().Click(MainWindow(), PanelLeft + IndicatorSize * (channel - 1) + IndicatorSize / 2,
-                   MenuHeight() + PanelTop + RowTop[row] + IndicatorSize / 2);
+  const TPoint centre = IndicatorCentre(row, channel);
+  return X().Click(MainWindow(), centre.X, centre.Y);
 }
 
 int64_t TOperatorRig::ClickSettingsButton() {

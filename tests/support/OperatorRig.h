@@ -102,10 +102,14 @@ class TOperatorRig {
   // boxes are started with selectable text, so ReadMessage can copy it. `wrapper` runs it under another
   // program (strace, say); ProgramPid() is then the program's own process, found as the wrapper's child.
   TChildProcess& StartProgram(const std::vector<std::string>& wrapper = {});
-  // Arguments for the program's command line (--fast-bus, say), from its next start on.
-  std::vector<std::string> ProgramArguments;
   // The same on Qt's offscreen platform, for a test that works no window; returned at once.
   TChildProcess& StartProgramOffscreen();
+  // Arguments for the program's command line (--fast-bus, say), from its next start on.
+  std::vector<std::string> ProgramArguments;
+  // How the rig starts the program (`environment` added), in Dir() and writing its output to the next
+  // run's file; a test that starts another one elsewhere changes the folder and the output file, and puts
+  // it on the display with X().On().
+  TChildProcess::TOptions ProgramOptions(std::vector<std::string> environment = {}) const;
   TChildProcess& Program() { return *program_; }
   bool ProgramRunning();
   pid_t ProgramPid();
@@ -132,7 +136,9 @@ class TOperatorRig {
   std::string DescribeScreen();
 
   // --- Message boxes ---
-  std::vector<TWindow> MessageBoxes();
+  std::vector<TWindow> MessageBoxes() { return MessageBoxes(ProgramPid()); }
+  // Those of another program on the display (one the test started with ProgramOptions, say).
+  std::vector<TWindow> MessageBoxes(pid_t program);
   // The box that takes the keys now, or 0: of boxes opened one over another only the top one does,
   // unless another is modal and it is not (the notice of a lost port is not).
   TWindow TopMessageBox();
@@ -167,15 +173,19 @@ class TOperatorRig {
   int64_t OpenMenu();
   // Closes an opened menu (and its submenu) from the keyboard.
   void CloseMenu();
-  // Entry 1 "Выбор Com-порта", 2 "Задать адрес устройства", 3 "Добавить устройство в систему" or 4
-  // "Быстрый обмен с устройствами", chosen
-  // with the keyboard from the opened menu.
+  // The menu's entry at `entry` from the top (1 "Выбор Com-порта", 2 "Задать адрес устройства", 3
+  // "Добавить устройство в систему", ...), chosen with the keyboard from the opened menu.
   void ChooseMenuEntry(int entry);
   // "Добавить устройство в систему", again if a busy machine let the keys go elsewhere; true once the
   // poll has sent a request (or a box has come up instead).
   bool Rescan();
-  // A left click on the indicator in `row` (1 colour bars .. 5 auxiliary input) and `channel` (1..4) of
-  // the first panel; returns the release's MonotonicUs().
+  struct TPoint {
+    int X = 0, Y = 0;
+  };
+  // The middle of the indicator in `row` (1 colour bars .. 5 auxiliary input) and `channel` (1..4) of the
+  // first panel, in the main window.
+  TPoint IndicatorCentre(int row, int channel);
+  // A left click there; returns the release's MonotonicUs().
   int64_t ClickIndicator(int row, int channel);
   // A left click on the first panel's settings button ("№ 3" for unit 3); returns as ClickIndicator.
   int64_t ClickSettingsButton();
@@ -186,7 +196,6 @@ class TOperatorRig {
   void Retype(TWindow window, int x, int y, const std::string& text);
 
  private:
-  TChildProcess::TOptions ProgramOptions(std::vector<std::string> environment) const;
   TWindow ProgramWindow(int width, int height, TMilliseconds limit);
   // Waits as Await does, giving each box that takes the keys to `box`, which returns true to end the wait.
   bool Watch(const std::function<bool()>& condition, TMilliseconds limit, const std::function<bool(TWindow)>& box);
