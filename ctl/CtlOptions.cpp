@@ -2,13 +2,14 @@
 
 #include "app/CommandLine.h"
 #include "control/ControlCommand.h"
+#include "link/BusTiming.h"
 
 #ifndef ORVEL_VERSION
 #define ORVEL_VERSION "unknown"
 #endif
 
 const char* const CtlHelpText =
-    "Usage: orvel-ctl [--port NAME] [--data-dir DIR | --user-data] [--json] COMMAND [ARGUMENT...]\n"
+    "Usage: orvel-ctl [--port NAME] [--data-dir DIR | --user-data] [--json] [--fast-bus] COMMAND [ARGUMENT...]\n"
     "\n"
     "Switches and settings of ORVEL units from scripts: through the running orvel-control that works in\n"
     "the data folder (or holds the port NAME), or on the port NAME itself when no program holds it.\n"
@@ -39,6 +40,9 @@ const char* const CtlHelpText =
     "  --data-dir DIR   the data folder (COM.ini, Status<n>.log) instead of the current directory\n"
     "  --user-data      the per-user data folder, $XDG_DATA_HOME/orvel-control\n"
     "  --json           the answer as one JSON object\n"
+    "  --fast-bus       on a port no program holds: pace the requests by the units' replies, back to\n"
+    "                   the units' own timing after a missed reply (a running orvel-control keeps\n"
+    "                   its own choice)\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 done; 1 a unit did not answer or refused; 2 usage (unknown command, unit, channel,\n"
@@ -67,6 +71,8 @@ TCtlOptions ParseCtlOptions(int argc, const char* const* argv, const char* (*env
       o.Version = true;
     } else if (a == "--json") {
       o.Json = true;
+    } else if (a == FastBusOption) {
+      o.FastBus = true;
     } else if (a == "--port" || a.rfind("--port=", 0) == 0) {
       if (!o.Port.empty()) throw EUsageError("--port is given twice");
       o.Port = a == "--port" ? value("--port") : a.substr(7);

@@ -7,6 +7,7 @@ struct TCtlOptions {
   bool Help = false;
   bool Version = false;
   bool Json = false;
+  bool FastBus = false;       // pace by the replies on a port of its own
   std::string Port;           // empty: find the running program by its data folder
   std::string DataDirectory;  // empty: the current directory
   std::vector<std::string> Words;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "control/PortLock.h"
+#include "link/BusTiming.h"
 #include "link/Link.h"
 #include "link/LinkOperations.h"
 #include "serial/ComPort.h"
@@ -16,7 +17,7 @@
 #endif
 
 TControlAnswer RunOnPort(const std::string& portName, const std::string& dataDirectory, const TControlCommand& command,
-                         const TUnitSettings* restore) {
+                         const TUnitSettings* restore, bool fastBus) {
   TControlAnswer refused;
   TPortLock lock;
   TLockHolder holder;
@@ -39,6 +40,7 @@ TControlAnswer RunOnPort(const std::string& portName, const std::string& dataDir
     port.SetPort(portName);
     auto timer1 = toolkit.CreateTimer(), timer2 = toolkit.CreateTimer(), timer4 = toolkit.CreateTimer();
     BindLink(port, *timer1, *timer2, *timer4);
+    SetFastBus(fastBus);
     try {
       port.Open();
       TStatusFileHost host(dataDirectory);

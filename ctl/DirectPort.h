@@ -6,4 +6,4 @@
 #include "control/ControlRun.h"
 
 TControlAnswer RunOnPort(const std::string& portName, const std::string& dataDirectory, const TControlCommand& command,
-                         const TUnitSettings* restore);
+                         const TUnitSettings* restore, bool fastBus = false);

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
       if (command.Kind == TCommandKind::ckWatch)
         return Refuse(ExitUnreachable, "watch needs a running orvel-control; none holds port " + options.Port);
       const TUnitSettings* restore = request.Settings ? &*request.Settings : nullptr;
-      return Finish(options, command, RunOnPort(options.Port, options.DataDirectory, command, restore));
+      return Finish(options, command, RunOnPort(options.Port, options.DataDirectory, command, restore, options.FastBus));
     }
     const std::string folder = FullDataDirectory(options.DataDirectory);
     return Through(ControlSocketPath(options.DataDirectory), options, command, request,

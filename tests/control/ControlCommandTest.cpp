@@ -103,9 +103,10 @@ TEST(ControlCommand, ParameterNamesAndTheTreesTextsNameTheSameNodes) {
 }
 
 TEST(CtlOptions, OptionsStandAnywhereAndTheRestIsTheCommand) {
-  const char* argv[] = {"orvel-ctl", "--json", "set", "3", "--port", "/dev/ttyUSB0", "K1", "bars", "on"};
-  const auto o = ParseCtlOptions(9, argv, [](const char*) -> const char* { return nullptr; });
+  const char* argv[] = {"orvel-ctl", "--json", "set", "3", "--port", "/dev/ttyUSB0", "K1", "--fast-bus", "bars", "on"};
+  const auto o = ParseCtlOptions(10, argv, [](const char*) -> const char* { return nullptr; });
   EXPECT_TRUE(o.Json);
+  EXPECT_TRUE(o.FastBus);
   EXPECT_EQ(o.Port, "/dev/ttyUSB0");
   EXPECT_EQ(o.Words, (std::vector<std::string>{"set", "3", "K1", "bars", "on"}));
   const char* user[] = {"orvel-ctl", "--user-data", "param", "3", "K2.brightness", "-"};
