@@ -40,7 +40,8 @@ class TStreamComDevice::TRecord : public TAsyncRecord {
 
 TStreamComDevice::TStreamComDevice(std::unique_ptr<TPlatformEvent> eventWake,
                                    std::unique_ptr<TPlatformEvent> ioWake)
-    : TStreamComDevice(std::move(eventWake), std::move(ioWake), ownLock_) {}
+    // Not delegated: naming ownLock_ as an argument would touch the object before its life began.
+    : mutex_(ownLock_), eventWake_(std::move(eventWake)), ioWake_(std::move(ioWake)), inputCapacity_(DefaultInputSize) {}
 
 TStreamComDevice::TStreamComDevice(std::unique_ptr<TPlatformEvent> eventWake,
                                    std::unique_ptr<TPlatformEvent> ioWake, std::mutex& lock)
