@@ -303,8 +303,11 @@ TOperatorRig::TMessage TOperatorRig::ReadMessage(TWindow box) {
 }
 
 bool TOperatorRig::IsLateReadReport(const TMessage& message) {
-  return message.Caption == "Information" && (message.Text.rfind(TextUnitNotReadOne, 0) == 0 ||
-                                              message.Text.rfind(TextUnitsNotReadMany, 0) == 0);
+  // Also the report of an address where only a reply heard late was answered: a simulator starved long
+  // enough answers its probe in the next address's.
+  return message.Caption == "Information" &&
+         (message.Text.rfind(TextUnitNotReadOne, 0) == 0 || message.Text.rfind(TextUnitsNotReadMany, 0) == 0 ||
+          message.Text.rfind(TextUnitSilentOne, 0) == 0 || message.Text.rfind(TextUnitsSilentMany, 0) == 0);
 }
 
 void TOperatorRig::Answer(TWindow box) {

@@ -44,8 +44,9 @@ enum class TBoxes {
   Stop,         // ends the wait, which then returns true; the box stays
   Leave,        // leaves it standing, and waits on
   Answer,       // presses its OK (counted in BoxesAnswered()), and waits on
-  AnswerLate,   // answers a poll's report of registers it could not read (a simulator starved by a busy
-                // machine answers after the program's wait, and the program rightly says so), leaves any other
+  AnswerLate,   // answers a poll's report of registers it could not read or of an address answered only by a
+                // late reply (a simulator starved by a busy machine answers after the program's wait, and the
+                // program rightly says so), leaves any other
 };
 
 class TOperatorRig {
