@@ -213,8 +213,8 @@ struct CtlThroughTheProgram : TRigTest {
     rig.StartSimulator();
     rig.WritePortFile(rig.Tty());
     TChildProcess& p = rig.StartProgram();
-    ASSERT_TRUE(rig.AwaitPollEnd(120s)) << "the poll did not finish\n"
-                                         << p.Describe() << "\n" << p.Output() << "\non the screen:" << rig.DescribeScreen();
+    ASSERT_TRUE(rig.AwaitPollEnd(120s)) << "the poll did not finish\n" << p.Describe() << "\n"
+                                         << p.Output() << "\non the screen:" << rig.DescribeScreen();
   }
   // The colour at the middle of unit 3's indicator (row, channel) on the screen.
   QRgb IndicatorColour(int row, int channel) {

@@ -302,7 +302,7 @@ TOperatorRig::TMessage TOperatorRig::ReadMessage(TWindow box) {
   return message;
 }
 
-bool TOperatorRig::IsLateReadReport(const TMessage& message) {
+bool TOperatorRig::IsLateReplyReport(const TMessage& message) {
   // Also the report of an address where only a reply heard late was answered: a simulator starved long
   // enough answers its probe in the next address's.
   return message.Caption == "Information" &&
@@ -343,7 +343,7 @@ bool TOperatorRig::Await(const std::function<bool()>& condition, TMilliseconds l
   if (boxes == TBoxes::Leave) return WaitUntil(condition, limit);
   return Watch(condition, limit, [&](TWindow top) {
     if (boxes == TBoxes::Stop) return true;
-    if (boxes == TBoxes::AnswerLate && !IsLateReadReport(ReadMessage(top))) return false;
+    if (boxes == TBoxes::AnswerLate && !IsLateReplyReport(ReadMessage(top))) return false;
     Answer(top);
     ++answered_;
     return false;
@@ -356,7 +356,7 @@ TOperatorRig::TMessage TOperatorRig::NextMessage(TMilliseconds limit) {
     TMessage message = ReadMessage(top);
     // Nothing read: another box came up over it meanwhile and took the keys; that one is next.
     if (message.Text.empty()) return false;
-    if (IsLateReadReport(message)) {
+    if (IsLateReplyReport(message)) {
       Answer(top);
       ++answered_;
       return false;

@@ -151,7 +151,7 @@ class TOperatorRig {
   // A box's caption and text, the text copied as an operator copies it (select all, copy); an empty
   // text when it is gone or another box came up over it.
   TMessage ReadMessage(TWindow box);
-  static bool IsLateReadReport(const TMessage& message);
+  static bool IsLateReplyReport(const TMessage& message);
   // The next box and what it says, answering meanwhile the reports TBoxes::AnswerLate answers; Window is
   // 0 when none came within `limit`.
   TMessage NextMessage(TMilliseconds limit = Patience);
